@@ -3,6 +3,7 @@
 import asyncio
 import itertools
 import os
+import shutil
 import time
 from pathlib import Path
 
@@ -26,6 +27,9 @@ def deliver(content, maildir):
     # Dovecot numbers new messages in the order of their names.
     draft = maildir / "tmp" / f"{int(time.time())}.M{next(deliveries):09}.localhost"
     draft.write_bytes(content)
+    # When we are root, Dovecot is somebody else.
+    for path in (maildir, maildir / "tmp", maildir / "new", maildir / "cur", draft):
+        shutil.chown(path, MAIL_ROOT.stat().st_uid)
     draft.rename(maildir / "new" / draft.name)
 
 
