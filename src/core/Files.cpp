@@ -1,0 +1,228 @@
+#include "core/Files.h"
+
+#include "core/Chars.h"
+#include "core/DebugTrace.h"
+
+#include <objbase.h>
+#include <oleauto.h>
+
+#include <algorithm>
+#include <cwchar>
+#include <new>
+#include <optional>
+
+namespace corvane
+{
+
+namespace
+{
+
+using FindHandle = Handle<HANDLE, FindClose>;
+using SafeArrayHandle = Handle<SAFEARRAY*, SafeArrayDestroy>;
+
+constexpr DWORD kLockedBytes = 32767;
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+KernelHandle Open(const wchar_t* pszPath, DWORD dwAccess, DWORD dwShare, DWORD dwDisposition)
+{
+    return KernelHandle(
+        CreateFileW(pszPath, dwAccess, dwShare, nullptr, dwDisposition, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+KernelHandle OpenForReading(wbstring wbsPath)
+{
+    return Open(wbsPath.c_str(), GENERIC_READ, kShareAll, OPEN_EXISTING);
+}
+
+KernelHandle OpenForWriting(wbstring wbsPath)
+{
+    return Open(wbsPath.c_str(), GENERIC_WRITE, kShareAll, CREATE_ALWAYS);
+}
+
+// Nothing for a file that did not open or is too long for a string.
+std::optional<int> LengthOf(const KernelHandle& hFile)
+{
+    LARGE_INTEGER length;
+    if (!hFile || !GetFileSizeEx(hFile.get(), &length) || length.QuadPart > kMaxStringLength)
+        return std::nullopt;
+    return static_cast<int>(length.QuadPart);
+}
+
+bool ReadAll(const KernelHandle& hFile, void* pOut, int nLength)
+{
+    DWORD dwRead = 0;
+    return nLength == 0 || (ReadFile(hFile.get(), pOut, nLength, &dwRead, nullptr) && std::cmp_equal(dwRead, nLength));
+}
+
+bool AppendContent(const KernelHandle& hFile, bstring& bsOut)
+{
+    const auto length = LengthOf(hFile);
+    if (!length)
+        return false;
+    bsOut.reserve(int64_t{bsOut.nSize} + *length);
+    if (!ReadAll(hFile, bsOut.pData + bsOut.nSize, *length))
+        return false;
+    bsOut.nSize += *length;
+    return true;
+}
+
+bool DeleteEntry(wbstring wbsPath, DWORD dwAttributes)
+{
+    if (!(dwAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return DeleteFileW(wbsPath.c_str());
+    if (dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        return RemoveDirectoryW(wbsPath.c_str());
+    return DeleteDirectoryTree(wbsPath, true, false);
+}
+
+bool DeleteEntries(const wbstring& wbsDirectory)
+{
+    WIN32_FIND_DATAW entry;
+    const FindHandle hSearch(FindFirstFileW(JoinPath(wbsDirectory, L"*").c_str(), &entry));
+    for (bool bMore = bool(hSearch); bMore; bMore = FindNextFileW(hSearch.get(), &entry))
+    {
+        const wbtext name(entry.cFileName);
+        if (name != L"." && name != L".." && !DeleteEntry(JoinPath(wbsDirectory, name), entry.dwFileAttributes))
+            return false;
+    }
+    return true;
+}
+
+// Windows finds a device behind any extension and any trailing blanks: "nul .txt" is NUL.
+bool IsDeviceName(wbtext name)
+{
+    wbstring wbsStem = wbstring::borrow(name.substr(0, name.find('.')));
+    wbsStem.trim();
+    if (wbsStem.nSize == 4 && (wbsStem.equals_at(0, L"com") || wbsStem.equals_at(0, L"lpt")))
+        return wbtext(L"0123456789\u00b9\u00b2\u00b3").find(wbsStem[3]) != wbtext::npos;
+    return std::ranges::any_of(std::initializer_list<wbtext>{L"con", L"prn", L"aux", L"nul", L"conin$", L"conout$"},
+                               [&](wbtext device) { return wbsStem.equals_nocase(device); });
+}
+
+} // namespace
+
+bool AppendFileToBString(const wbstring& wbsPath, bstring& bsOut)
+{
+    Trace("AppendFileToBString started");
+    const KernelHandle hFile = OpenForReading(wbsPath);
+    Trace("WinAPI GetLastError = ", GetLastError());
+    Trace("Filename was: [", wbsPath, "]");
+
+    const bool bRead = AppendContent(hFile, bsOut);
+    Trace(bRead ? "AppendFileToBString succeeded" : "AppendFileToBString failed");
+    return bRead;
+}
+
+bool ReadFileToSafeArray(VARIANT& out, const wbstring& wbsPath)
+{
+    VariantInit(&out);
+    const KernelHandle hFile = OpenForReading(wbsPath);
+    const auto length = LengthOf(hFile);
+    SafeArrayHandle pArray(length ? SafeArrayCreateVector(VT_UI1, 0, *length) : nullptr);
+    if (!pArray || !ReadAll(hFile, pArray->pvData, *length))
+        return false;
+    out.vt = VT_ARRAY | VT_UI1;
+    out.parray = pArray.release();
+    return true;
+}
+
+bool WriteBStringToFile(const wbstring& wbsPath, btext data)
+{
+    return WriteAll(OpenForWriting(wbsPath), data);
+}
+
+bool WriteTextToFile(const wbstring& wbsPath, wbtext text, int nCodepage, bool bOverwrite)
+{
+    const bstring bsData = ToBytes(text, nCodepage);
+    if (bsData.empty() && !text.empty())
+        return false; // a code page that this system lacks: keep the file rather than empty it
+    return WriteAll(bOverwrite ? OpenForWriting(wbsPath) : OpenForAppending(wbstring(wbsPath).c_str()), bsData);
+}
+
+bool TruncateFile(const wbstring& wbsPath)
+{
+    return bool(OpenForWriting(wbsPath));
+}
+
+KernelHandle OpenForAppending(const wchar_t* pszPath)
+{
+    return Open(pszPath, FILE_APPEND_DATA, kShareAll, OPEN_ALWAYS);
+}
+
+bool WriteAll(const KernelHandle& hFile, btext data)
+{
+    DWORD dwWritten = 0;
+    return hFile && (data.empty() || (WriteFile(hFile.get(), data.data(), data.length(), &dwWritten, nullptr) &&
+                                      dwWritten == data.size()));
+}
+
+KernelHandle OpenAndLockFile(const wbstring& wbsPath)
+{
+    Trace("Will open and lock file:");
+    Trace(wbsPath);
+    KernelHandle hFile = Open(wbstring(wbsPath).c_str(), GENERIC_READ | GENERIC_WRITE, 0, OPEN_ALWAYS);
+    if (!hFile)
+        Trace("hFile == NULL");
+    else if (LockFile(hFile.get(), 0, 0, kLockedBytes, 0))
+        Trace("File opened and locked");
+    else
+    {
+        Trace("File could not be locked");
+        hFile.reset();
+    }
+    return hFile;
+}
+
+bool UnlockAndCloseFile(KernelHandle hFile)
+{
+    UnlockFile(hFile.get(), 0, 0, kLockedBytes, 0);
+    return CloseHandle(hFile.release());
+}
+
+PathType GetPathType(const wbstring& wbsPath)
+{
+    wbstring wbsName(wbsPath.view().substr(0, wbsPath.view().find_last_not_of('\\') + 1));
+    WIN32_FIND_DATAW entry;
+    if (!FindHandle(FindFirstFileW(wbsName.c_str(), &entry)))
+        return kPathMissing;
+    return entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? kPathDirectory : kPathFile;
+}
+
+bool IsAbsolutePath(wbtext path)
+{
+    return path.starts_with('\\') || (path.size() >= 2 && IsAsciiLetter(path[0]) && path[1] == ':');
+}
+
+wbstring JoinPath(wbtext directory, wbtext name)
+{
+    return ConcatW(directory, directory.empty() || directory.ends_with('\\') ? L"" : L"\\", name);
+}
+
+bool DeleteDirectoryTree(const wbstring& wbsDirectory, bool bRemoveSelf, bool bMustExist)
+{
+    // An empty name would otherwise mean the current directory or the root of its drive.
+    if (wbsDirectory.empty() || (bMustExist && GetPathType(wbsDirectory) != kPathDirectory))
+        return false;
+    return DeleteEntries(wbsDirectory) && (!bRemoveSelf || RemoveDirectoryW(wbstring(wbsDirectory).c_str()));
+}
+
+bool IsPlainFileName(wbtext name)
+{
+    // Windows drops trailing dots and blanks, so a name made of nothing else is a directory.
+    return name.find_first_not_of(L". ") != name.npos && name.find_first_of(wbtext(L"\\/:\0", 4)) == name.npos &&
+           !IsDeviceName(name);
+}
+
+wbstring& CreateGuidString(wbstring& wbsOut)
+{
+    GUID guid;
+    if (FAILED(CoCreateGuid(&guid)))
+        throw std::bad_alloc();
+    const BYTE* b = guid.Data4;
+    wchar_t szText[36];
+    std::swprintf(szText, std::size(szText), L"%08lx-%04x-%04x-%02x%02x%02x%02x%02x%02x%02x%02x", guid.Data1,
+                  guid.Data2, guid.Data3, b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7]);
+    return wbsOut.assign(szText);
+}
+
+} // namespace corvane

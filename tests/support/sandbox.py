@@ -1,0 +1,45 @@
+"""What the tests on the host share: running VBScript against the registered DLL, inside scripts/sandbox."""
+
+import os
+import subprocess
+import tempfile
+import unittest
+from pathlib import Path
+
+ROOT = Path(os.environ["CORVANE_SANDBOX"])
+_FINISHED = "<finished>"
+
+
+def windows_path(path):
+    return "Z:" + str(Path(path).resolve()).replace("/", "\\")
+
+
+def cscript(script, *arguments):
+    """The lines that a script file prints. Paths among the arguments are passed as Windows paths."""
+    words = [windows_path(word) if isinstance(word, Path) else str(word) for word in (Path(script), *arguments)]
+    result = subprocess.run(["wine", "cscript", "//nologo", *words], stdout=subprocess.PIPE, check=True, timeout=120)
+    return result.stdout.decode("cp437").splitlines()
+
+
+class SandboxTest(unittest.TestCase):
+    """Gives each test an empty folder, `self.folder`."""
+
+    def setUp(self):
+        self.folder = Path(self.enterContext(tempfile.TemporaryDirectory(dir=ROOT / "build")))
+
+    def run_script(self, text, *arguments):
+        """Runs VBScript text and returns the lines that it printed. The text may hold any character, but the console
+        shows few beyond ASCII: compare those inside the script, or pass them in a file."""
+        # The script host reads the ANSI code page.
+        text = "".join(c if c.isascii() else f'" & {_code_units(c)} & "' for c in text)
+        script = self.folder / "script.vbs"
+        script.write_text(f'{text}\nWScript.Echo "{_FINISHED}"\n', newline="\r\n")
+        lines = cscript(script, *arguments)
+        # Wine's cscript exits with 0 after a run-time error.
+        self.assertEqual(lines[-1:], [_FINISHED], f"the script stopped early, after printing {lines}")
+        return lines[:-1]
+
+
+def _code_units(character):
+    data = character.encode("utf-16-be")
+    return " & ".join(f"ChrW({int.from_bytes(data[i:i + 2])})" for i in range(0, len(data), 2))
