@@ -1,0 +1,118 @@
+#include "upload/FormPart.h"
+
+#include "core/DebugTrace.h"
+#include "core/Files.h"
+
+#include <optional>
+
+namespace corvane
+{
+
+namespace
+{
+
+constexpr btext kNameMarker = "name=\"";
+constexpr btext kFileNameMarker = "filename=\"";
+constexpr btext kContentTypeMarker = "Content-Type:";
+constexpr btext kEndOfHeaders = "\r\n\r\n";
+
+// Empty for a part without a blank line.
+bstring HeadersOf(const bstring& bsPart)
+{
+    return bsPart.slice(0, std::max(bsPart.find(kEndOfHeaders), 0));
+}
+
+std::optional<bstring> QuotedAfter(const bstring& bsHeaders, int nMarker, btext marker)
+{
+    const int nStart = nMarker + marker.length();
+    const int nEnd = nMarker < 0 ? -1 : bsHeaders.find(nStart, '"');
+    if (nEnd < 0)
+        return std::nullopt;
+    return bsHeaders.slice(nStart, nEnd);
+}
+
+// The name marker is also the tail of the file-name marker, which may come first.
+int FindNameMarker(const bstring& bsHeaders)
+{
+    int nMarker = bsHeaders.find(kNameMarker);
+    while (nMarker >= 0 && bsHeaders.view().substr(0, nMarker + kNameMarker.size()).ends_with(kFileNameMarker))
+        nMarker = bsHeaders.find(nMarker + 1, kNameMarker);
+    return nMarker;
+}
+
+// Some browsers send the file's whole path on the client.
+bstring LastComponent(const bstring& bsPath)
+{
+    return bsPath.slice(std::max(bsPath.reverse_find('\\'), bsPath.reverse_find('/')) + 1);
+}
+
+} // namespace
+
+bool FormPart::IsFile(const bstring& bsBody, int nStart, int nLength)
+{
+    return HeadersOf(bsBody.slice(nStart, nStart + nLength)).contains(kFileNameMarker);
+}
+
+bool FormPart::ParseNameAndValue(const bstring& bsPart)
+{
+    const bstring bsHeaders = HeadersOf(bsPart);
+    const auto name = QuotedAfter(bsHeaders, FindNameMarker(bsHeaders), kNameMarker);
+    if (!name)
+        return false;
+    m_bsName.assign(*name);
+    m_bsValue.assign(bsPart.slice(bsHeaders.nSize + kEndOfHeaders.length()));
+    return true;
+}
+
+HRESULT FormPart::ReturnText(BSTR* pVal, const bstring& bsText) const
+{
+    return Return(pVal, [&] { return Bstr(bsText.to_bstr(m_nCodepage)); });
+}
+
+bool CFormElement::ParseBuffer(const bstring& bsBody, int nStart, int nLength)
+{
+    return ParseNameAndValue(bsBody.slice(nStart, nStart + nLength));
+}
+
+bool CFormFile::ParseBuffer(const bstring& bsBody, int nStart, int nLength)
+{
+    Trace("CFormFile.ParseBuffer 1");
+    const bstring bsPart = bsBody.slice(nStart, nStart + nLength);
+    if (!ParseNameAndValue(bsPart))
+        return false;
+
+    const bstring bsHeaders = HeadersOf(bsPart);
+    if (const auto path = QuotedAfter(bsHeaders, bsHeaders.find(kFileNameMarker), kFileNameMarker))
+        m_bsFilename.assign(LastComponent(*path));
+    if (const int nMarker = bsHeaders.find(kContentTypeMarker); nMarker >= 0)
+        m_bsContentType.assign(
+            bsHeaders.slice(nMarker + kContentTypeMarker.length() + 1, bsHeaders.find(nMarker, "\r\n")));
+    Trace("CFormFile.ParseBuffer end, size=", m_bsValue.nSize);
+    return true;
+}
+
+STDMETHODIMP CFormFile::SaveToDisk(BSTR DirPath, BSTR Filename, VARIANT_BOOL* pResult)
+{
+    return Return(pResult, [&] {
+        if (!TextOf(Filename).empty())
+            return WriteInto(TextOf(DirPath), TextOf(Filename));
+        // The stored name is the client's choice, not the caller's.
+        const wbstring wbsName = ToWide(m_bsFilename, m_nCodepage);
+        return IsPlainFileName(wbsName) && WriteInto(TextOf(DirPath), wbsName);
+    });
+}
+
+STDMETHODIMP CFormFile::get_ValueAsArray(VARIANT* pVal)
+{
+    return Return(pVal, [&] { return Variant::ByteArray(m_bsValue); });
+}
+
+bool CFormFile::WriteInto(const wbstring& wbsDirectory, const wbstring& wbsName) const
+{
+    wbstring wbsPath = JoinPath(wbsDirectory.empty() ? wbtext(L"\\") : wbtext(wbsDirectory), wbsName);
+    const KernelHandle hFile(
+        CreateFileW(wbsPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return WriteAll(hFile, m_bsValue);
+}
+
+} // namespace corvane

@@ -1,0 +1,175 @@
+#include "upload/Uploader.h"
+#include "support/Fixtures.h"
+
+using namespace std::literals;
+
+namespace corvane::test
+{
+
+namespace
+{
+
+std::string Part(const std::string& parameters, const std::string& content, const std::string& moreHeaders = "")
+{
+    return "--b0und\r\nContent-Disposition: form-data; " + parameters + moreHeaders + "\r\n\r\n" + content + "\r\n";
+}
+
+std::string Field(const std::string& name, const std::string& value)
+{
+    return Part("name=\"" + name + "\"", value);
+}
+
+std::string File(const std::string& name, const std::string& filename, const std::string& content = "data")
+{
+    return Part("name=\"" + name + "\"; filename=\"" + filename + "\"", content, "\r\nContent-Type: image/png");
+}
+
+const std::string kEnd = "--b0und--\r\n";
+
+class Upload : public testing::Test
+{
+protected:
+    bool Parse(const std::string& body)
+    {
+        Variant request = Variant::ByteArray(body);
+        return Parse(request);
+    }
+
+    bool Parse(VARIANT& request)
+    {
+        VARIANT_BOOL result = 1;
+        EXPECT_EQ(m_pUploader->ParseRequest(&request, &result), S_OK);
+        return result == VARIANT_TRUE;
+    }
+
+    // "name=value" for each field, then "name:filename:type:size" for each file.
+    std::string Summary() const
+    {
+        std::string text;
+        for (const Value& field : m_fields.Items())
+            text += field.Get("Name").Text() + "=" + field.Get("Value").Text() + " ";
+        for (const Value& file : m_files.Items())
+        {
+            text += file.Get("Name").Text() + ":" + file.Get("Filename").Text() + ":" + file.Get("ContentType").Text() +
+                    ":" + std::to_string(file.Get("Size").Int()) + " ";
+        }
+        return text;
+    }
+
+    ComPtr<CUploader> m_pUploader = CreateObject<CUploader>();
+    Value m_fields = Value(m_pUploader).Get("FormElements");
+    Value m_files = Value(m_pUploader).Get("FormFiles");
+};
+
+TEST_F(Upload, FindsFieldsAndFiles)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {Field("b", "1") + Field("a", "") + Field("B", "2") + Field("b", "3") + kEnd, "B=2 a= b=1,3 "},
+        {File("f", "one.png") + File("f", "two.png") + File("none", "") + kEnd, "f:one.png:image/png:4 "},
+        {File("f", "C:\\dir/sub\\x.png", "\r\n\r\n") + kEnd, "f:x.png:image/png:4 "},
+        {Part("filename=\"x\"; name=\"f\"", "1", "\r\nContent-Type:") + kEnd, "f:x::1 "},
+        {Field("a", "filename=\"x\"") + kEnd, "a=filename=\"x\" "},
+        {Part("name=\"open", "\"") + Part("id=\"x\"", "1") + "--b0und\r\n--b0und\r\nname=\"x\"\r\n" + Field("a", "1") +
+             kEnd,
+         "a=1 "},
+        {Field("a", "1") + Field("unclosed", "2"), "a=1 "},
+        {"\r\n" + Field("a", "1") + kEnd, ""},
+    };
+    for (const auto& [body, summary] : cases)
+    {
+        EXPECT_TRUE(Parse(body));
+        EXPECT_EQ(Summary(), summary) << body;
+    }
+}
+
+TEST_F(Upload, OnlyAByteArrayReplacesTheLastForm)
+{
+    ASSERT_TRUE(Parse(Field("a", "1") + kEnd));
+    const Value field = m_fields.Call("Item", "a");
+    Variant text(bstring("--b0und\r\n"));
+    EXPECT_FALSE(Parse(text));
+    EXPECT_EQ(Summary(), "a=1 ");
+    EXPECT_FALSE(Parse("no line break"));
+    EXPECT_EQ(Summary(), "");
+    EXPECT_EQ(field.Get("Value"), "1");
+}
+
+TEST_F(Upload, ItemTakesANameOrAPosition)
+{
+    ASSERT_TRUE(Parse(Field("c", "3") + Field("a", "1") + Field("b", "2") + kEnd));
+    for (const int nPosition : {3, 1, 2, 2})
+        EXPECT_EQ(m_fields.Call("Item", nPosition).Get("Value"), std::to_string(nPosition));
+    EXPECT_EQ(m_fields.Call("Item", "A").Get("Value"), "");
+    EXPECT_EQ(m_files.Call("Item", "a").Get("Size"), 0);
+    EXPECT_EQ(m_fields.Get("Count"), 3);
+    for (const Value& position : {Value(0), Value(4), Value::ByteArray("1")})
+        EXPECT_EQ(m_fields.TryCall("Item", position), E_INVALIDARG);
+}
+
+TEST_F(Upload, ABodyCutAnywhereIsNeverReadPastItsEnd)
+{
+    constexpr size_t kPage = 4096;
+    char* pPages = static_cast<char*>(VirtualAlloc(nullptr, 2 * kPage, MEM_RESERVE, PAGE_NOACCESS));
+    VirtualAlloc(pPages, kPage, MEM_COMMIT, PAGE_READWRITE);
+
+    const std::string field = Field("a", "1"), file = File("f", "x"), body = field + file + kEnd;
+    const size_t nBoundary = "--b0und"s.size();
+    for (size_t nLength = 0; nLength <= body.size(); ++nLength)
+    {
+        SAFEARRAY array = {1, 0, 1, 0, pPages + kPage - nLength, {{static_cast<ULONG>(nLength), 0}}};
+        body.copy(static_cast<char*>(array.pvData), nLength);
+        VARIANT request = {};
+        request.vt = VT_ARRAY | VT_UI1;
+        request.parray = &array;
+
+        EXPECT_EQ(Parse(request), nLength >= nBoundary + 2);
+        EXPECT_EQ(Summary(), (nLength >= field.size() + nBoundary ? "a=1 "s : ""s) +
+                                 (nLength >= field.size() + file.size() + nBoundary ? "f:x:image/png:4 " : ""));
+    }
+    VirtualFree(pPages, 0, MEM_RELEASE);
+}
+
+TEST_F(Upload, TakesAHundredThousandParts)
+{
+    constexpr int kParts = 100'000;
+    std::string body = Repeat(Field("same", "0123456789abcdefghi"), kParts);
+    for (int i = 0; i < kParts; ++i)
+        body += Field("ä" + std::to_string(i), "ö");
+    ASSERT_TRUE(Parse(body + kEnd));
+    m_pUploader->put_Codepage(CP_UTF8);
+
+    EXPECT_EQ(m_fields.Call("Item", "same").Get("Value").Text().size(), kParts * 20u - 1);
+    ASSERT_EQ(m_fields.Get("Count"), kParts + 1);
+    for (int i = 2; i <= kParts + 1; ++i)
+        ASSERT_EQ(m_fields.Call("Item", i).Get("Value").Text(), "ö");
+}
+
+TEST_F(Upload, AClientsFileNameCannotLeaveTheFolder)
+{
+    const TempFolder folder;
+    for (const std::string& name : {".."s, "a:stream"s, "a.asp\0.png"s, "NUL"s, "com1.png"s})
+    {
+        ASSERT_TRUE(Parse(File("f", name) + kEnd));
+        EXPECT_FALSE(m_files.Call("Item", 1).Call("SaveToDisk", folder.Path())) << name;
+    }
+    EXPECT_TRUE(m_files.Call("Item", 1).Call("SaveToDisk", folder.Path() + "\\", "callers.png"));
+    EXPECT_FALSE(m_files.Call("Item", 1).Call("SaveToDisk", folder / "missing", "x"));
+
+    ASSERT_TRUE(Parse(File("f", "..\\..\\up.png", AllBytes()) + kEnd));
+    EXPECT_TRUE(m_files.Call("Item", 1).Call("SaveToDisk", folder.Path()));
+    EXPECT_EQ(folder.Names(), (std::vector{"callers.png"s, "up.png"s}));
+    EXPECT_EQ(ReadBytes(folder / "up.png"), AllBytes());
+    EXPECT_EQ(m_files.Call("Item", 1).Get("ValueAsArray").Bytes(), AllBytes());
+}
+
+TEST_F(Upload, StaysUsableWhenMemoryRunsOut)
+{
+    Variant request = Variant::ByteArray(Field("a", "1") + Field("a", "2") + File("f", "x") + kEnd);
+    VARIANT_BOOL result;
+    FailEachAllocation([&] { return m_pUploader->ParseRequest(&request, &result); }, [&] { Summary(); });
+    EXPECT_EQ(Summary(), "a=1,2 f:x:image/png:4 ");
+}
+
+} // namespace
+
+} // namespace corvane::test
