@@ -1,0 +1,16 @@
+// The text of the Date header.
+#pragma once
+
+#include "core/bstring.h"
+
+namespace corvane
+{
+
+// As in "Tue, 5 Mar 2013 09:04:07 +0100". The bias counts the minutes from local time to UTC.
+bstring& FormatDate(bstring& bsOut, const SYSTEMTIME& local, int nBias);
+bstring& FormatCurrentDate(bstring& bsOut);
+
+// Gives UTC and never fails: missing fields are those of 1 January 1900, 00:00, and so is a date that does not exist.
+bool ParseDate(FILETIME& out, btext text);
+
+} // namespace corvane

@@ -1,0 +1,33 @@
+// Header values to UTF-16: RFC 2047 encoded words and the pieces of RFC 2231 parameters.
+#pragma once
+
+#include "core/Charset.h"
+#include "core/bstring.h"
+
+#include <vector>
+
+namespace corvane
+{
+
+// One piece of a value on its way to UTF-16.
+struct MimeWordChunk
+{
+    bstring m_bsData;
+    int m_nCodepage = kNoCodepage; // of an encoded piece
+    bool m_bEncoded = false;
+};
+
+// Joins neighbours that are both plain, or both encoded in one code page, so that a character split between two pieces
+// converts whole.
+std::vector<MimeWordChunk> JoinChunks(std::vector<MimeWordChunk> chunks);
+
+// A malformed word stays as it is. Text outside words is read in the default code page.
+wbstring& DecodeMimeWords(btext value, wbstring& wbsOut, int nDefaultCodepage);
+
+// Takes charset'language' off the value and sets the running code page from it. True when the rest, which is still
+// percent-encoded, belongs to a charset. Only the first piece of a parameter, when extended, may name one.
+bool DecodeRfc2231Value(btext value, bstring& bsOut, int& nCodepage, bool bMayNameCharset = true);
+// What is no escape stays as it is, and so does "%00".
+bstring& PercentDecode(bstring& bsOut, btext text);
+
+} // namespace corvane

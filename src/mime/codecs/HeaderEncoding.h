@@ -1,0 +1,15 @@
+// Header values to RFC 2047 encoded words.
+#pragma once
+
+#include "core/bstring.h"
+#include "mime/codecs/ContentType.h"
+
+namespace corvane
+{
+
+// Gives the text that follows "name: ". Each CRLF of the value becomes a blank, and an ASCII value stays as it is. In
+// an address header only names and comments are encoded; without a name nothing is folded. A value that needs encoding
+// gives an empty text unless the encoding is quoted-printable or base64 and name and charset leave room on a line.
+bstring& EncodeHeader(btext name, wbtext value, btext charset, int nCodepage, int nEncoding, bstring& bsOut);
+
+} // namespace corvane

@@ -1,0 +1,35 @@
+// Bodies to and from their transfer form: quoted-printable, uuencode and plain wrapped lines. The decoders never fail;
+// they skip what is malformed. The input may not lie inside the output.
+#pragma once
+
+#include "core/bstring.h"
+#include "mime/codecs/Base64.h"
+#include "mime/codecs/ContentType.h"
+
+namespace corvane
+{
+
+// Converts the body to the code page and encodes it. Encodings that have no encoder of their own only wrap long lines.
+bstring& EncodeBody(bstring& bsOut, wbtext body, int nEncoding, bool bAppend, int nCodepage);
+
+bstring& QPEncode(bstring& bsOut, btext data, bool bAppend);
+// In the Q form of an encoded word, "_" stands for a blank.
+bstring& QPDecode(bstring& bsOut, btext text, bool bQWord);
+bstring& UUDecode(bstring& bsOut, btext text);
+bstring& WrapLongLines(bstring& bsOut, btext text, bool bAppend);
+
+// Writes two upper-case digits.
+constexpr void ByteToHex(char* pOut, unsigned char nByte)
+{
+    constexpr char kDigits[] = "0123456789ABCDEF";
+    pOut[0] = kDigits[nByte >> 4];
+    pOut[1] = kDigits[nByte & 15];
+}
+
+// The printable bytes that quoted-printable bodies and Q words both carry as they are.
+constexpr bool IsQPLiteral(char c)
+{
+    return c > ' ' && c <= '~' && c != '=' && c != '?' && c != '_';
+}
+
+} // namespace corvane
