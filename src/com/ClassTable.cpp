@@ -1,6 +1,7 @@
 #include "com/ClassTable.h"
 
 #include "com/ScriptIds.h"
+#include "security/CertInfo.h"
 #include "upload/Uploader.h"
 
 namespace corvane
@@ -20,11 +21,9 @@ ClassEntry Entry(const CLSID& clsid, int nScriptId)
 std::span<ClassEntry> ClassTable()
 {
     static ClassEntry entries[] = {
-        Entry<CFormElement>(CLSID_FormElement, IDR_FormElement),
-        Entry<CFormFile>(CLSID_FormFile, IDR_FormFile),
-        Entry<CFormElements>(CLSID_FormElements, IDR_FormElements),
-        Entry<CFormFiles>(CLSID_FormFiles, IDR_FormFiles),
-        Entry<CUploader>(CLSID_Uploader, IDR_Uploader),
+        Entry<CCertInfo>(CLSID_CertInfo, IDR_CertInfo),    Entry<CFormElement>(CLSID_FormElement, IDR_FormElement),
+        Entry<CFormFile>(CLSID_FormFile, IDR_FormFile),    Entry<CFormElements>(CLSID_FormElements, IDR_FormElements),
+        Entry<CFormFiles>(CLSID_FormFiles, IDR_FormFiles), Entry<CUploader>(CLSID_Uploader, IDR_Uploader),
     };
     return entries;
 }

@@ -5,8 +5,8 @@ import re
 import subprocess
 import unittest
 
-WINDOWS_LIBRARIES = {"advapi32", "crypt32", "iphlpapi", "kernel32", "msvcrt", "ole32", "oleaut32", "secur32", "user32",
-                     "ws2_32"}
+WINDOWS_LIBRARIES = {"advapi32", "crypt32", "iphlpapi", "kernel32", "msvcrt", "ncrypt", "ole32", "oleaut32", "secur32",
+                     "user32", "ws2_32"}
 
 
 class BinaryTest(unittest.TestCase):

@@ -1,0 +1,28 @@
+#include "compat/Platform.h"
+
+#include "compat/StandIns.h"
+
+namespace corvane
+{
+
+namespace
+{
+
+bool IsWine()
+{
+    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+constexpr PlatformCalls kWineCalls{
+    .PFXImportCertStore = wine::PFXImportCertStore,
+};
+
+} // namespace
+
+const PlatformCalls& Platform()
+{
+    static const PlatformCalls calls = IsWine() ? kWineCalls : PlatformCalls();
+    return calls;
+}
+
+} // namespace corvane

@@ -1,0 +1,13 @@
+// The stand-ins, for Platform.cpp to choose from. Each covers the uses that we make of the function, and no more.
+#pragma once
+
+#include "compat/Platform.h"
+
+namespace corvane::wine
+{
+
+// Wine writes every imported key over the default container's, even when asked to keep none, and TLS later reads
+// whichever key is there by then. A wrong password leaves no error code.
+decltype(::PFXImportCertStore) PFXImportCertStore;
+
+} // namespace corvane::wine

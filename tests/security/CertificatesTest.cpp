@@ -1,0 +1,66 @@
+#include "security/CertManager.h"
+#include "support/Fixtures.h"
+
+namespace corvane::test
+{
+
+namespace
+{
+
+bstring Pfx(const std::string& name)
+{
+    return ReadPfxFile(Setting("CORVANE_CERT_DIR_WIN") + "/" + name + ".pfx").value();
+}
+
+bool HoldsKeyOf(const CRYPT_KEY_PROV_INFO& key, PCCERT_CONTEXT pCert)
+{
+    CryptProvider hProvider;
+    if (!CryptAcquireContextW(hProvider.put(), key.pwszContainerName, key.pwszProvName, key.dwProvType, 0))
+        return false;
+    const auto publicKey = FetchBytes([&](BYTE* pOut, DWORD* pdwSize) {
+        return CryptExportPublicKeyInfo(hProvider.get(), key.dwKeySpec, X509_ASN_ENCODING,
+                                        reinterpret_cast<CERT_PUBLIC_KEY_INFO*>(pOut), pdwSize);
+    });
+    return publicKey && CertComparePublicKeyInfo(X509_ASN_ENCODING, &pCert->pCertInfo->SubjectPublicKeyInfo,
+                                                 reinterpret_cast<CERT_PUBLIC_KEY_INFO*>(publicKey->pData));
+}
+
+TEST(Certificates, APersistedKeySurvivesOtherImportsAndGoesWithItsOwner)
+{
+    const std::string password = Setting("CORVANE_PFX_PASSWORD");
+    std::optional<PersistedPfx> alice(std::in_place, Pfx("alice"), password);
+    ASSERT_TRUE(alice->Store());
+    const Certificate pCert = FindByNames(alice->Store(), {}, NameCase::kExact);
+    const auto keyInfo = CertProperty(pCert.get(), CERT_KEY_PROV_INFO_PROP_ID);
+    ASSERT_TRUE(keyInfo);
+    const auto& key = *reinterpret_cast<CRYPT_KEY_PROV_INFO*>(keyInfo->pData);
+
+    ASSERT_TRUE(ImportPfx(Pfx("bob"), password));
+    EXPECT_TRUE(HoldsKeyOf(key, pCert.get()));
+    alice.reset();
+    EXPECT_FALSE(HoldsKeyOf(key, pCert.get()));
+}
+
+TEST(Certificates, APfxFileGivesCredentialsAndItsNames)
+{
+    CCertManager manager;
+    CertNames names;
+    CredHandle hCreds;
+    FILETIME expiry;
+    const bstring bsPath = Concat(Setting("CORVANE_CERT_DIR_WIN"), "/client.pfx");
+    const auto create = [&](btext password) {
+        return manager.CreateCredential(bsPath, kStorePfx, 0, 0, names.bsIssuedTo, names.bsIssuedBy,
+                                        names.bsFriendlyName, bstring(password), hCreds, expiry);
+    };
+    EXPECT_EQ(create("wrong"), kErrPfxImport);
+    ASSERT_EQ(create(Setting("CORVANE_PFX_PASSWORD")), 0);
+    FreeCredentialsHandle(&hCreds);
+    EXPECT_EQ(names.bsIssuedTo.view(), "client");
+
+    names.bsIssuedTo.to_upper();
+    EXPECT_EQ(create(Setting("CORVANE_PFX_PASSWORD")), kErrCertRejected);
+}
+
+} // namespace
+
+} // namespace corvane::test
