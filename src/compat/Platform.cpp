@@ -15,6 +15,8 @@ bool IsWine()
 
 constexpr PlatformCalls kWineCalls{
     .PFXImportCertStore = wine::PFXImportCertStore,
+    .DecryptMessage = wine::DecryptMessage,
+    .EncryptMessage = wine::EncryptMessage,
 };
 
 } // namespace

@@ -13,6 +13,10 @@ namespace corvane
 struct PlatformCalls
 {
     decltype(&::PFXImportCertStore) PFXImportCertStore = ::PFXImportCertStore;
+
+    // For the GSSAPI security layer only: TLS records need no stand-in.
+    decltype(&::DecryptMessage) DecryptMessage = ::DecryptMessage;
+    decltype(&::EncryptMessage) EncryptMessage = ::EncryptMessage;
 };
 
 const PlatformCalls& Platform();

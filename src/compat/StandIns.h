@@ -10,4 +10,8 @@ namespace corvane::wine
 // whichever key is there by then. A wrong password leaves no error code.
 decltype(::PFXImportCertStore) PFXImportCertStore;
 
+// Wine's Kerberos refuses a stream buffer, and lays a wrapped message out in another order.
+decltype(::DecryptMessage) DecryptMessage;
+decltype(::EncryptMessage) EncryptMessage;
+
 } // namespace corvane::wine

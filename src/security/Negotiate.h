@@ -1,0 +1,45 @@
+// The tokens of one NTLM or Kerberos login, made by SSPI. The client frames them in its own protocol.
+#pragma once
+
+#include "compat/Platform.h"
+
+#include <optional>
+
+namespace corvane
+{
+
+// Each step returns an SSPI status, negative for a failure, and replaces the token; without one it leaves it empty.
+class CNegotiate
+{
+public:
+    bool m_bKerberos = false;
+    bstring m_bsHost;
+    bstring m_bsService;    // "SMTP", "POP3" or "IMAP"
+    bstring m_bsTargetName; // overrides service and host
+    bstring m_bsDomain;
+    bstring m_bsUser; // empty for the Windows user that the process runs as
+    bstring m_bsPassword;
+
+    CNegotiate() = default;
+    CNegotiate(const CNegotiate&) = delete;
+    ~CNegotiate();
+
+    // The first token. Call it once.
+    SECURITY_STATUS CreateRequest(bstring& bsToken);
+    SECURITY_STATUS CreateResponse(bstring& bsToken, btext challenge);
+    // The answer to the server's offer of security layers (RFC 4752), once Kerberos has its context.
+    SECURITY_STATUS CreateFinalResponse(bstring& bsReply, btext serverToken);
+
+    static bstring& BuildTargetName(bstring& bsName, btext target, btext service, btext host);
+
+private:
+    SECURITY_STATUS AcquireCredentials();
+    SECURITY_STATUS NextToken(bstring& bsToken, SecBufferDesc* pInput);
+    SECURITY_STATUS Unwrap(bstring& bsData, btext token);
+    SECURITY_STATUS Wrap(bstring& bsToken, bstring bsData);
+
+    std::optional<CredHandle> m_hCredentials;
+    std::optional<CtxtHandle> m_hContext;
+};
+
+} // namespace corvane
