@@ -1,0 +1,140 @@
+#include "net/GenericMailer.h"
+
+#include "core/OperationScope.h"
+
+namespace corvane
+{
+
+namespace
+{
+
+// The part of the range that the text still has: a client may have emptied a buffer since it was counted.
+btext Between(btext text, int64_t nFrom, int64_t nTo)
+{
+    nTo = std::min<int64_t>(nTo, text.length());
+    nFrom = std::clamp<int64_t>(nFrom, 0, nTo);
+    return text.substr(nFrom, nTo - nFrom);
+}
+
+} // namespace
+
+bool GenericMailer::SendString(btext text)
+{
+    RecordSentFrom(m_context.bsRequestBuf.assign(text));
+    return SendData(m_context.bsRequestBuf);
+}
+
+bool GenericMailer::SendData(btext data)
+{
+    const OperationScope scope;
+    return Transmit(data) && OnDataSent(data);
+}
+
+bool GenericMailer::GetResponse()
+{
+    const OperationScope scope;
+    m_bCancelled = false;
+    return ReceiveServerResponse() && IsResponseOk();
+}
+
+bool GenericMailer::SendCommandGetResponse()
+{
+    const OperationScope scope;
+    RecordSentFrom(m_context.bsRequestBuf);
+    m_bCancelled = false;
+    m_bLastComplete = false;
+    if (Transmit(m_context.bsRequestBuf) && OnDataSent(m_context.bsRequestBuf))
+        return GetResponse();
+    // The reply to the command before must not pass for the reply to this one.
+    DiscardReply();
+    return false;
+}
+
+bool GenericMailer::SendStringGetResponse(btext text)
+{
+    m_context.bsRequestBuf.assign(text);
+    return SendCommandGetResponse();
+}
+
+bool GenericMailer::Transmit(btext data)
+{
+    if (m_context.socket.Send(data) != 0)
+        return FailOnSocket();
+    m_nBytesSent += data.length();
+    return true;
+}
+
+bool GenericMailer::ReceiveServerResponse()
+{
+    DiscardReply();
+    while (ReceiveChunk() && AnnounceChunk())
+    {
+        if (m_bLastComplete)
+            return true;
+    }
+    return false;
+}
+
+void GenericMailer::DiscardReply()
+{
+    m_context.bsResponseBuf.clear();
+    m_nLastReplyReported = 0;
+    m_bLastComplete = false;
+}
+
+bool GenericMailer::ReceiveChunk()
+{
+    bstring& bsReply = m_context.bsResponseBuf;
+    if (bsReply.nSize >= bsReply.nCapacity)
+    {
+        const int64_t nDoubled = std::max<int64_t>(int64_t{2} * bsReply.nSize, MailerContext::kInitialBufferSize);
+        bsReply.reserve_estimate(nDoubled).make_room(1);
+    }
+
+    int nRead = 0;
+    if (m_context.socket.Get({bsReply.pData + bsReply.nSize, bsReply.pData + bsReply.nCapacity}, nRead) != 0)
+        return FailOnSocket();
+    bsReply.nSize += nRead;
+    m_nLastChunk = nRead;
+    m_bLastComplete = IsResponseReceived();
+    return true;
+}
+
+bool GenericMailer::AnnounceChunk()
+{
+    if (OnDataReceived(m_nLastChunk))
+        return true;
+    m_bCancelled = true;
+    return false;
+}
+
+bool GenericMailer::FailOnSocket()
+{
+    m_bCancelled = !m_context.socket.m_bKeepGoing;
+    return false;
+}
+
+btext GenericMailer::LastChunk() const
+{
+    const bstring& bsReply = m_context.bsResponseBuf;
+    return Between(bsReply, bsReply.nSize - m_nLastChunk, bsReply.nSize);
+}
+
+btext GenericMailer::TakeUnreportedReply()
+{
+    const bstring& bsReply = m_context.bsResponseBuf;
+    return Between(bsReply, std::exchange(m_nLastReplyReported, bsReply.nSize), bsReply.nSize);
+}
+
+btext GenericMailer::TakeUnreportedSent()
+{
+    return Between(*m_pLastSent, std::exchange(m_nLastSentReported, m_nBytesSent), m_nBytesSent);
+}
+
+void GenericMailer::RecordSentFrom(const bstring& bsSource)
+{
+    m_pLastSent = &bsSource;
+    m_nBytesSent = m_nLastSentReported = 0;
+}
+
+} // namespace corvane

@@ -1,0 +1,80 @@
+// The base of the three protocol engines: it sends a command and receives until the reply is whole. What a whole reply
+// and a positive one look like is for each engine to say.
+//
+// A failed exchange leaves the connection open, and the reason in the socket's `m_nError`, `m_bCancelled`,
+// `m_bLastComplete` and the response buffer.
+#pragma once
+
+#include "net/WS2.h"
+
+namespace corvane
+{
+
+struct MailerContext
+{
+    static constexpr int kInitialBufferSize = 0x10000;
+
+    WS2 socket;
+    bstring bsRequestBuf{kInitialBufferSize};
+    bstring bsResponseBuf{kInitialBufferSize}; // the last reply; reserve ahead when its size is known
+};
+
+class GenericMailer
+{
+public:
+    // These two read no reply. SendString counts as a new command; SendData continues the last, and copies nothing.
+    bool SendString(btext text);
+    bool SendData(btext data);
+
+    // True for a reply that is whole and positive.
+    bool GetResponse();
+    bool SendCommandGetResponse();
+    bool SendStringGetResponse(btext text);
+
+    // What the last read added to the reply.
+    btext LastChunk() const;
+    // What has been received of this reply, or sent of this command, since the last time of asking.
+    btext TakeUnreportedReply();
+    btext TakeUnreportedSent();
+    // Starts the record of what is sent afresh, with bytes that are found in `bsSource`. A caller that names a string
+    // of its own names `bsRequestBuf` again before that one goes away.
+    void RecordSentFrom(const bstring& bsSource);
+
+    MailerContext m_context;
+    bool m_bCancelled = false;    // the failure was an abort, or a refusal by OnDataReceived
+    bool m_bLastComplete = false; // the last exchange got a whole reply
+
+protected:
+    GenericMailer() = default;
+    ~GenericMailer() = default;
+
+    virtual bool IsResponseOk() = 0;
+    virtual bool IsResponseReceived() = 0;
+    // False ends the exchange.
+    virtual bool OnDataReceived(int /*nCount*/) { return true; }
+    virtual bool OnDataSent(btext /*data*/) { return true; }
+    virtual bool ReceiveServerResponse();
+
+    // The pieces of the receive loop, for an engine that has its own.
+
+    void DiscardReply();
+    // Appends one read to the reply and sets `m_bLastComplete`.
+    bool ReceiveChunk();
+    // Calls OnDataReceived for that read.
+    bool AnnounceChunk();
+    // Sets `m_bCancelled` after a failure of the socket, and returns false.
+    bool FailOnSocket();
+
+    bstring m_bsResultText;
+
+private:
+    bool Transmit(btext data);
+
+    const bstring* m_pLastSent = &m_context.bsRequestBuf;
+    int64_t m_nBytesSent = 0;
+    int64_t m_nLastSentReported = 0;
+    int m_nLastReplyReported = 0;
+    int m_nLastChunk = 0;
+};
+
+} // namespace corvane
