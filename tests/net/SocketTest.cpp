@@ -1,0 +1,189 @@
+#include "net/Host.h"
+#include "net/WS2.h"
+#include "support/Fixtures.h"
+#include "support/ScriptedServer.h"
+#include "support/SocketModes.h"
+
+namespace corvane::test
+{
+
+namespace
+{
+
+// More than the buffers of both ends take.
+constexpr int kFlood = 32 << 20;
+
+using Outcome = std::pair<int, int>;
+
+class Socket : public InBothModes
+{
+protected:
+    Socket() { m_socket.SetBlockingMode(!EventMode()); }
+
+    Outcome With(int nResult) const { return {nResult, m_socket.m_nError}; }
+    void Connect(const ScriptedServer& server) { ASSERT_EQ(m_socket.Connect(server.Host(), server.Port()), 0); }
+
+    // Reads into `m_received` until that fails.
+    Outcome ReadAll()
+    {
+        std::string block(0x10000, '\0');
+        int nResult = 0;
+        for (int nRead = 0; (nResult = m_socket.Get(block, nRead)) == 0;)
+            m_received.append(block, 0, nRead);
+        return With(nResult);
+    }
+
+    WS2 m_socket;
+    std::string m_received;
+};
+
+INSTANTIATE_IN_BOTH_MODES(Socket);
+
+// Handles are small multiples of four, and sockets are among them.
+int CountOpenHandles()
+{
+    int nCount = 0;
+    DWORD dwFlags;
+    for (intptr_t n = 4; n < 2048; n += 4)
+        nCount += GetHandleInformation(reinterpret_cast<HANDLE>(n), &dwFlags) ? 1 : 0;
+    return nCount;
+}
+
+TEST_P(Socket, CarriesMoreThanItsBuffersHoldAndDeliversAllBeforeTheClose)
+{
+    const std::string data = Repeat(AllBytes(251), kFlood / 251);
+    ScriptedServer server({Split(), Expect(data), Say(data), HangUp()});
+    Connect(server);
+    EXPECT_EQ(m_socket.Send(""), 0);
+    EXPECT_EQ(m_socket.Send(data), 0);
+    EXPECT_EQ(ReadAll(), Outcome(-3, SOCKET_ERR_CLOSED));
+    EXPECT_TRUE(m_received == data);
+    EXPECT_EQ(With(m_socket.Disconnect()), Outcome(0, SOCKET_ERR_OK));
+}
+
+TEST_P(Socket, KeepsWhatArrivedWhileItWaitedToSend)
+{
+    ScriptedServer server({Say("early"), Split(), HangUp()});
+    Connect(server);
+    EXPECT_EQ(m_socket.Send(std::string(kFlood, 'x')), 0);
+    EXPECT_EQ(m_socket.WaitReadable(0), 1);
+    EXPECT_EQ(ReadAll(), Outcome(-3, SOCKET_ERR_CLOSED));
+    EXPECT_EQ(m_received, "early");
+    EXPECT_EQ(With(m_socket.WaitReadable(0)), EventMode() ? Outcome(-1, SOCKET_ERR_CLOSED) : Outcome(1, 0));
+}
+
+TEST_P(Socket, RefusesCallsInTheWrongState)
+{
+    EXPECT_EQ(With(m_socket.Send("x")), Outcome(-2, SOCKET_ERR_NOT_CONNECTED));
+    EXPECT_EQ(ReadAll(), Outcome(-2, SOCKET_ERR_NOT_CONNECTED));
+    EXPECT_EQ(With(m_socket.Disconnect()), Outcome(-2, SOCKET_ERR_NOT_CONNECTED));
+
+    ScriptedServer server({ExpectClose()});
+    Connect(server);
+    EXPECT_EQ(With(m_socket.Connect(server.Host(), server.Port())), Outcome(-2, SOCKET_ERR_ALREADY_CONNECTED));
+    EXPECT_FALSE(m_socket.SetBlockingMode(EventMode()));
+    m_socket.Disconnect();
+}
+
+TEST_P(Socket, EndsEachFailureWithItsCodeAndLeaksNoHandle)
+{
+    const auto failInEveryWay = [&] {
+        EXPECT_EQ(With(m_socket.Connect("127.0.0.1", kClosedPort)), Outcome(EventMode() ? -6 : -5, SOCKET_ERR_CONNECT));
+
+        ScriptedServer server({Stall(), AcceptNext(), Expect("x"), Reset(), AcceptNext(), Stall()});
+        Connect(server);
+        EXPECT_EQ(m_socket.WaitReadable(1), 0);
+        for (const int nTimeout : {0, -1, INT_MIN})
+        {
+            m_socket.m_tvTimeout.tv_sec = nTimeout;
+            EXPECT_EQ(ReadAll(), Outcome(-5, SOCKET_ERR_TIMEOUT));
+        }
+        m_socket.Disconnect();
+
+        m_socket.m_tvTimeout.tv_sec = INT_MAX;
+        Connect(server);
+        m_socket.Send("x");
+        EXPECT_EQ(ReadAll(), Outcome(-3, SOCKET_ERR_CLOSED));
+        EXPECT_EQ(m_socket.Send("x"), -3);
+        EXPECT_GT(m_socket.m_nError, WSABASEERR);
+        EXPECT_EQ(m_socket.Disconnect(), 0);
+
+        Connect(server);
+        m_socket.m_bKeepGoing = false;
+        EXPECT_EQ(With(m_socket.Send("x")), Outcome(-6, SOCKET_ERR_ABORTED));
+        EXPECT_EQ(ReadAll(), Outcome(-6, SOCKET_ERR_ABORTED));
+        EXPECT_EQ(With(m_socket.WaitReadable(0)), Outcome(-6, SOCKET_ERR_ABORTED));
+        m_socket.Disconnect();
+        EXPECT_EQ(With(m_socket.Connect(server.Host(), server.Port())), Outcome(-8, SOCKET_ERR_ABORTED));
+        m_socket.m_bKeepGoing = true;
+    };
+
+    failInEveryWay(); // the platform opens some handles of its own on first use
+    const int nHandles = CountOpenHandles();
+    failInEveryWay();
+    EXPECT_EQ(CountOpenHandles(), nHandles);
+}
+
+TEST_P(Socket, PumpsMessagesOnlyInEventModeWhereOneCanAbortTheWait)
+{
+    const PumpedAction abort([&] { m_socket.m_bKeepGoing = false; });
+    ScriptedServer server({Expect("x"), Split(), Answer([&](auto&) { return abort.Post(), ""; }), Stall()});
+    Connect(server);
+    m_socket.m_tvTimeout.tv_sec = EventMode() ? 30 : 1;
+    m_socket.Send("x");
+    EXPECT_EQ(ReadAll(), EventMode() ? Outcome(-6, SOCKET_ERR_ABORTED) : Outcome(-5, SOCKET_ERR_TIMEOUT));
+}
+
+TEST(EventSocket, GivesUpASendThatIsStuck)
+{
+    WS2 socket;
+    socket.SetBlockingMode(false);
+    ScriptedServer server({StopReading()});
+    ASSERT_EQ(socket.Connect(server.Host(), server.Port()), 0);
+    const std::string flood(kFlood, 'x');
+
+    socket.m_tvTimeout.tv_sec = 1;
+    EXPECT_EQ(socket.Send(flood), -5);
+    EXPECT_EQ(socket.m_nError, SOCKET_ERR_TIMEOUT);
+
+    const PumpedAction disconnect([&] { socket.Disconnect(); });
+    disconnect.Post();
+    EXPECT_EQ(socket.Send(flood), -6);
+    EXPECT_EQ(socket.m_nError, SOCKET_ERR_ABORTED);
+}
+
+TEST(Host, ResolvesOnEitherThread)
+{
+    WS2 socket;
+    EXPECT_EQ(socket.ResolveHostAsync("localhost").value().view(), "127.0.0.1");
+    EXPECT_EQ(ResolveHost("127.200.3.255").value().view(), "127.200.3.255");
+    EXPECT_FALSE(LocalHostName().value().empty());
+}
+
+TEST(SocketSerial, TracesWhatItReceivesExceptInConfidence)
+{
+    const TraceCapture trace;
+    ScriptedServer server({Say("greeting"), Expect("password"), Say("challenge"), Expect("more"), Say("farewell")});
+    WS2 socket;
+    ASSERT_EQ(socket.Connect(server.Host(), server.Port()), 0);
+    char buffer[64];
+    int nRead = 0;
+    socket.Get(buffer, nRead);
+    {
+        const ConfidentialScope login(socket);
+        socket.Send("password");
+        socket.Get(buffer, nRead);
+    }
+    socket.Send("more");
+    socket.Get(buffer, nRead);
+
+    const bstring bsTrace(trace.Text());
+    EXPECT_TRUE(bsTrace.contains("First 2000 bytes: [greeting]"));
+    EXPECT_TRUE(bsTrace.contains("Last 2000 bytes: farewell]"));
+    EXPECT_FALSE(bsTrace.contains("password"));
+    EXPECT_FALSE(bsTrace.contains("challenge"));
+}
+
+} // namespace
+
+} // namespace corvane::test
