@@ -26,6 +26,11 @@ constexpr bool IsAsciiDigit(wchar_t c)
     return c >= '0' && c <= '9';
 }
 
+constexpr bool IsAsciiAlnumW(wchar_t c)
+{
+    return IsAsciiLetter(c) || IsAsciiDigit(c);
+}
+
 constexpr bool IsAsciiChar(char c)
 {
     return static_cast<unsigned char>(c) < 128;

@@ -13,6 +13,7 @@ enum EmailSyntax
     kEmailWithAddressLiteral = 2,
 };
 
+// The element may be the output itself, here and in GetFriendlyName.
 bstring& GetPureAddress(bstring& bsOut, btext element);
 // An element without an address gives an empty string in its place.
 bstring::Vector& GetPureAddressList(bstring::Vector& out, btext list);

@@ -30,4 +30,16 @@ bool DecodeRfc2231Value(btext value, bstring& bsOut, int& nCodepage, bool bMayNa
 // What is no escape stays as it is, and so does "%00".
 bstring& PercentDecode(bstring& bsOut, btext text);
 
+constexpr int kPercentEscapeLength = 3;
+
+// The byte of the escape that the text begins with, or zero when it begins with none.
+template <class Char>
+char LeadingPercentEscape(basic_text<Char> text)
+{
+    if (text.size() < kPercentEscapeLength || text.front() != '%')
+        return 0;
+    const int nValue = basic_bstring<Char>::borrow(text.substr(1, 2)).hex_to_int();
+    return nValue > 0 ? static_cast<char>(nValue) : 0;
+}
+
 } // namespace corvane

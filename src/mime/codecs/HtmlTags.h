@@ -3,8 +3,39 @@
 
 #include "core/bstring.h"
 
+#include <optional>
+
 namespace corvane
 {
+
+// Walks the names and values inside a tag.
+template <class Char>
+class TagScanner
+{
+public:
+    struct Item
+    {
+        basic_text<Char> text; // without quotes
+        size_t nFrom, nTo;     // with them
+        bool bValue;
+    };
+
+    // Inside a whole document the tag ends at the first ">" outside quotes.
+    TagScanner(basic_text<Char> text, size_t nStart, bool bInDocument)
+        : m_text(text), m_nPos(nStart), m_bInDocument(bInDocument)
+    {}
+
+    std::optional<Item> Next();
+    // Passes the remaining items. The result is the place of the ">", or the text's length when the tag never closes.
+    size_t SkipToEnd();
+
+private:
+    bool AtEnd() const { return m_nPos == m_text.size() || (m_bInDocument && m_text[m_nPos] == '>'); }
+
+    basic_text<Char> m_text;
+    size_t m_nPos;
+    bool m_bInDocument;
+};
 
 // Cuts the text between "<" and ">" into names and values in turn. A value is "=" and its text without quotes; a name
 // without one is followed by an empty item unless it is the last. So `img src=x` gives "img", "", "src", "=x".

@@ -1,0 +1,161 @@
+#include "mime/codecs/Dates.h"
+
+#include "core/Chars.h"
+
+#include <algorithm>
+#include <bit>
+#include <utility>
+
+namespace corvane
+{
+
+namespace
+{
+
+constexpr btext kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+constexpr btext kDayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr std::pair<btext, int> kZoneHours[] = {{"est", -5}, {"edt", -4}, {"cst", -6}, {"cdt", -5},
+                                                {"mst", -7}, {"mdt", -6}, {"pst", -8}, {"pdt", -7}};
+// The military zones, an hour apart, with the signs that RFC 822 gives them.
+constexpr btext kZonesWest = "abcdefghiklm";
+constexpr btext kZonesEast = "nopqrstuvwxy";
+
+constexpr SYSTEMTIME kDefaultDate = {1900, 1, 0, 1, 0, 0, 0, 0};
+constexpr int64_t kTicksPerMinute = 60 * 10'000'000;
+
+btext MonthName(WORD nMonth)
+{
+    return nMonth >= 1 && nMonth <= std::size(kMonthNames) ? kMonthNames[nMonth - 1] : btext();
+}
+
+btext DayName(WORD nDayOfWeek)
+{
+    return nDayOfWeek < std::size(kDayNames) ? kDayNames[nDayOfWeek] : btext();
+}
+
+bstring TwoDigits(int nValue)
+{
+    return Concat(nValue < 10 ? "0" : "", nValue);
+}
+
+WORD MonthFromName(const bstring& bsWord)
+{
+    for (WORD nMonth = 1; nMonth <= std::size(kMonthNames); ++nMonth)
+    {
+        if (bsWord.equals_at(0, MonthName(nMonth)))
+            return nMonth;
+    }
+    return 1;
+}
+
+WORD NumberUpTo(const bstring& bsWord, int nLimit = MAXWORD)
+{
+    return static_cast<WORD>(std::min(bsWord.to_int(), nLimit));
+}
+
+WORD FullYear(WORD nYear)
+{
+    return nYear + (nYear < 30 ? 2000 : nYear < 200 ? 1900 : 0);
+}
+
+// East of UTC. An unknown name counts as UTC.
+int ZoneMinutes(bstring bsZone)
+{
+    if (const int nZone = bsZone.unquote().to_int())
+        return nZone / 100 * 60 + nZone % 100;
+    for (const auto& [name, nHours] : kZoneHours)
+    {
+        if (bsZone.equals_nocase(name))
+            return nHours * 60;
+    }
+    if (bsZone.nSize != 1)
+        return 0;
+    const auto hoursIn = [&](btext zones) { return bstring::borrow(zones).find(ToAsciiLower(bsZone[0])) + 1; };
+    return (hoursIn(kZonesEast) - hoursIn(kZonesWest)) * 60;
+}
+
+// Takes the fields in their order, skipping words that cannot be the next one, such as the name of the day.
+class DateReader
+{
+public:
+    explicit DateReader(btext text) : m_rest(text) {}
+
+    // In minutes east of UTC.
+    int ReadInto(SYSTEMTIME& time)
+    {
+        if (SkipTo(IsAsciiDigit))
+            time.wDay = NumberUpTo(m_bsWord);
+        if (SkipTo(IsAsciiLetter))
+            time.wMonth = MonthFromName(m_bsWord);
+        if (SkipTo(IsAsciiDigit))
+            time.wYear = FullYear(NumberUpTo(m_bsWord));
+
+        // From here on a dash is the sign of the zone.
+        m_separators.remove_suffix(1);
+        if (NextWord() && IsAsciiDigit(m_bsWord[0]))
+            time.wHour = NumberUpTo(m_bsWord, 23);
+        if (SkipTo(IsAsciiDigit))
+            time.wMinute = NumberUpTo(m_bsWord, 59);
+        // The seconds are optional.
+        if (NextWord() && IsAsciiDigit(m_bsWord[0]))
+        {
+            time.wSecond = NumberUpTo(m_bsWord, 59);
+            NextWord();
+        }
+        return ZoneMinutes(m_bsWord);
+    }
+
+private:
+    bool NextWord()
+    {
+        m_rest.remove_prefix(std::min(m_rest.find_first_not_of(m_separators), m_rest.size()));
+        m_bsWord.assign(m_rest.substr(0, m_rest.find_first_of(m_separators)));
+        m_rest.remove_prefix(std::min(m_bsWord.view().size() + 1, m_rest.size()));
+        return !m_bsWord.empty();
+    }
+
+    bool SkipTo(bool (*isFirstChar)(wchar_t))
+    {
+        while (NextWord() && !isFirstChar(m_bsWord[0]))
+            ;
+        return !m_bsWord.empty();
+    }
+
+    btext m_rest;
+    btext m_separators = " \t,:/-";
+    bstring m_bsWord;
+};
+
+} // namespace
+
+bstring& FormatDate(bstring& bsOut, const SYSTEMTIME& local, int nBias)
+{
+    bsOut.clear();
+    AppendAll(bsOut, DayName(local.wDayOfWeek), ", ", local.wDay, ' ', MonthName(local.wMonth), ' ', local.wYear, ' ');
+    AppendAll(bsOut, TwoDigits(local.wHour), ':', TwoDigits(local.wMinute), ':', TwoDigits(local.wSecond), ' ');
+    return AppendAll(bsOut, nBias > 0 ? '-' : '+', TwoDigits(std::abs(nBias) / 60), TwoDigits(std::abs(nBias) % 60));
+}
+
+bstring& FormatCurrentDate(bstring& bsOut)
+{
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    TIME_ZONE_INFORMATION zone = {};
+    const bool bDaylight = GetTimeZoneInformation(&zone) == TIME_ZONE_ID_DAYLIGHT;
+    return FormatDate(bsOut, now, zone.Bias + (bDaylight ? zone.DaylightBias : 0));
+}
+
+bool ParseDate(FILETIME& out, btext text)
+{
+    SYSTEMTIME time = kDefaultDate;
+    const int64_t nOffset = DateReader(text).ReadInto(time) * kTicksPerMinute;
+    int64_t nTicks = 0;
+    if (SystemTimeToFileTime(&time, &out) && !__builtin_sub_overflow(std::bit_cast<int64_t>(out), nOffset, &nTicks) &&
+        nTicks >= 0)
+        out = std::bit_cast<FILETIME>(nTicks);
+    else
+        SystemTimeToFileTime(&kDefaultDate, &out);
+    return true;
+}
+
+} // namespace corvane

@@ -1,0 +1,248 @@
+#include "mime/codecs/HeaderEncoding.h"
+
+#include "core/Chars.h"
+#include "mime/codecs/TransferEncoding.h"
+
+#include <algorithm>
+
+namespace corvane
+{
+
+namespace
+{
+
+constexpr btext kAddressHeaders[] = {"to", "cc", "from", "reply-to", "disposition-notification-to", "return-path"};
+constexpr btext kWordEnd = "?=";
+
+constexpr int kMaxHeaderLine = 998;
+constexpr int kMaxNameAndCharset = 60;
+// The columns at which a line is folded.
+constexpr int kWordStartColumn = 68;
+constexpr int kAddressColumn = 70;
+constexpr int kBWordColumn = 72;
+constexpr int kQWordColumn = 74;
+
+bool IsAddressHeader(btext name)
+{
+    const bstring bsName = bstring::borrow(name);
+    return std::ranges::any_of(kAddressHeaders, [&](btext header) { return bsName.equals_nocase(header); });
+}
+
+// Writes a header's value, keeping count of the column.
+class HeaderWriter
+{
+public:
+    HeaderWriter(bstring& bsOut, int nColumn, btext charset, bool bBase64)
+        : m_bsOut(bsOut), m_bsPrefix(Concat("=?", charset, bBase64 ? "?B?" : "?Q?")), m_nColumn(nColumn),
+          m_bBase64(bBase64)
+    {}
+
+    void Write(btext text)
+    {
+        AppendAll(m_bsOut, text);
+        m_nColumn += text.length();
+    }
+
+    void WriteBlankOrFold()
+    {
+        if (m_nColumn > kAddressColumn)
+            Fold();
+        else
+            Write(" ");
+    }
+
+    void WritePhrase(btext text)
+    {
+        if (IsAsciiString(text))
+            Write(text);
+        else
+            EncodeWord(text, false);
+    }
+
+    void EncodeWord(btext bytes, bool bFold)
+    {
+        if (bytes.empty())
+            return;
+        if (bFold && m_nColumn + m_bsPrefix.nSize >= kWordStartColumn)
+            Fold();
+        Write(m_bsPrefix);
+        if (m_bBase64)
+            EncodeWordB(bytes, bFold);
+        else
+            EncodeWordQ(bytes, bFold);
+        Write(kWordEnd);
+    }
+
+private:
+    void Fold()
+    {
+        Write("\r\n\t");
+        m_nColumn = 1;
+    }
+
+    void StartNextWord()
+    {
+        Write(kWordEnd);
+        Fold();
+        Write(m_bsPrefix);
+    }
+
+    // Folding only before a literal keeps the escaped bytes of one character together.
+    void EncodeWordQ(btext bytes, bool bFold)
+    {
+        for (const char& c : bytes)
+        {
+            if (IsQPLiteral(c) || IsBlank(c))
+            {
+                if (bFold && m_nColumn >= kQWordColumn)
+                    StartNextWord();
+                Write(IsBlank(c) ? btext("_") : btext(&c, 1));
+                continue;
+            }
+            char szEscape[] = "=XX";
+            ByteToHex(szEscape + 1, c);
+            Write(szEscape);
+        }
+    }
+
+    void EncodeWordB(btext bytes, bool bFold)
+    {
+        bstring bsEncoded;
+        btext rest = Base64EncodeBString(bsEncoded, bytes);
+        // The tab of a continuation line is not counted.
+        for (int nUsed = m_nColumn; bFold; nUsed = m_bsPrefix.nSize)
+        {
+            const int nRoom = (kBWordColumn - nUsed) / 4 * 4;
+            if (rest.length() <= nRoom)
+                break;
+            Write(rest.substr(0, nRoom));
+            StartNextWord();
+            rest.remove_prefix(nRoom);
+        }
+        Write(rest);
+    }
+
+    bstring& m_bsOut;
+    const bstring m_bsPrefix;
+    int m_nColumn;
+    const bool m_bBase64;
+};
+
+// Encodes the names and comments of an address list, and leaves its addresses and punctuation readable.
+class AddressListEncoder
+{
+public:
+    AddressListEncoder(HeaderWriter& writer, btext list) : m_writer(writer), m_rest(list) {}
+
+    void Encode()
+    {
+        for (size_t nMark; (nMark = m_rest.find_first_of("<,'\"(")) != btext::npos && WriteThrough(nMark);)
+            ;
+        // Inside an encoded word, an address would be lost to the reader.
+        if (m_bAfterAngle && !(IsAsciiString(m_rest) && m_rest.find('@') != btext::npos))
+            m_writer.EncodeWord(m_rest, true);
+        else
+            m_writer.Write(m_rest);
+    }
+
+private:
+    btext Take(size_t nCount)
+    {
+        const btext taken = m_rest.substr(0, nCount);
+        m_rest.remove_prefix(nCount);
+        return taken;
+    }
+
+    // Writes the text before the mark and what the mark begins. False when the list breaks off there.
+    bool WriteThrough(size_t nMark)
+    {
+        if (m_rest[nMark] == '<')
+            return WriteAngleAddress(nMark);
+        const bool bComma = m_rest[nMark] == ',';
+        if (!bComma && nMark + 1 == m_rest.size())
+            return false;
+        m_writer.WritePhrase(Take(nMark));
+        if (bComma)
+            WriteComma();
+        else
+            WriteQuoted();
+        return true;
+    }
+
+    bool WriteAngleAddress(size_t nOpen)
+    {
+        m_bAfterAngle = true;
+        const size_t nClose = m_rest.find('>', nOpen);
+        if (nClose == btext::npos)
+            return false;
+        m_writer.WritePhrase(Take(nOpen));
+        m_writer.Write(Take(nClose + 1 - nOpen));
+        return true;
+    }
+
+    void WriteComma()
+    {
+        m_bAfterAngle = false;
+        m_writer.Write(Take(1));
+        Take(std::ranges::find_if_not(m_rest, IsWhiteSpace) - m_rest.begin());
+        if (m_rest.size() > 1)
+            m_writer.WriteBlankOrFold();
+    }
+
+    void WriteQuoted()
+    {
+        const btext opener = Take(1);
+        m_writer.Write(opener);
+        if (const size_t nClose = FindCloser(opener.front()); nClose != btext::npos)
+        {
+            m_writer.WritePhrase(Take(nClose));
+            m_writer.Write(Take(1));
+        }
+    }
+
+    size_t FindCloser(char opener)
+    {
+        if (opener == '(')
+        {
+            // Searching again for every "(" would be quadratic.
+            const size_t nClose = m_bCommentsClose ? m_rest.find(')') : btext::npos;
+            m_bCommentsClose = nClose != btext::npos;
+            return nClose;
+        }
+        // The apostrophes of O'Brien and D'Arcy are no pair around the address between them.
+        const size_t nClose = m_rest.find(opener);
+        return opener == '\'' && m_rest.substr(0, nClose).find('@') != btext::npos ? btext::npos : nClose;
+    }
+
+    HeaderWriter& m_writer;
+    btext m_rest;
+    bool m_bAfterAngle = false;
+    bool m_bCommentsClose = true;
+};
+
+} // namespace
+
+bstring& EncodeHeader(btext name, wbtext value, btext charset, int nCodepage, int nEncoding, bstring& bsOut)
+{
+    bstring bsValue = ToBytes(value, nCodepage);
+    bsValue.replace("\r\n", " ");
+
+    const int nColumn = name.length() + btext(": ").length();
+    const bool bAddresses = IsAddressHeader(name);
+    const bool bCanEncode = name.size() + charset.size() <= kMaxNameAndCharset &&
+                            (nEncoding == kEncodingQuotedPrintable || nEncoding == kEncodingBase64);
+    const bool bFoldList = bAddresses && bCanEncode && value.length() >= kMaxHeaderLine - nColumn;
+    if (!bFoldList && IsAsciiString(bsValue))
+        return bsValue.move_to(bsOut);
+    if (!bCanEncode)
+        return bsOut.clear();
+
+    HeaderWriter writer(bsOut.clear(), nColumn, charset, nEncoding == kEncodingBase64);
+    if (bAddresses)
+        AddressListEncoder(writer, bsValue).Encode();
+    else
+        writer.EncodeWord(bsValue, !name.empty());
+    return bsOut;
+}
+
+} // namespace corvane

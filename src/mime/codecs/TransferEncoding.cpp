@@ -1,0 +1,151 @@
+#include "mime/codecs/TransferEncoding.h"
+
+#include "core/Chars.h"
+
+#include <algorithm>
+
+namespace corvane
+{
+
+namespace
+{
+
+constexpr int kMaxLineLength = 76;
+constexpr btext kLineBreak = "\r\n";
+constexpr btext kSoftBreak = "=\r\n";
+
+bool StartsWithLineBreak(const char* p, const char* pEnd)
+{
+    return pEnd - p >= 2 && p[0] == '\r' && p[1] == '\n';
+}
+
+// Encodes as much of the data as fits on one line, with the break that ends it, and returns where the next begins.
+const char* QPEncodeLine(bstring& bsOut, const char* p, const char* pEnd)
+{
+    char* const pLine = bsOut.make_room(kMaxLineLength + kLineBreak.length()).pData + bsOut.nSize;
+    char* pOut = pLine;
+    btext ending;
+    for (; p != pEnd; ++p)
+    {
+        if (StartsWithLineBreak(p, pEnd))
+        {
+            ending = kLineBreak;
+            p += kLineBreak.size();
+            break;
+        }
+        // Transports strip blanks from the end of a line. Its last character needs no room for a soft break.
+        const bool bEndsLine = p + 1 == pEnd || StartsWithLineBreak(p + 1, pEnd);
+        const bool bLiteral = IsQPLiteral(*p) || (IsBlank(*p) && !bEndsLine);
+        if (pOut - pLine + (bLiteral ? 1 : 3) + !bEndsLine > kMaxLineLength)
+        {
+            ending = kSoftBreak;
+            break;
+        }
+        *pOut++ = bLiteral ? *p : '=';
+        if (!bLiteral)
+        {
+            ByteToHex(pOut, *p);
+            pOut += 2;
+        }
+    }
+    bsOut.nSize = static_cast<int>(std::copy(ending.begin(), ending.end(), pOut) - bsOut.pData);
+    return p;
+}
+
+void UUDecodeLine(bstring& bsOut, btext line)
+{
+    // This leaves out the "begin" and "end" lines too.
+    if (line.empty() || line[0] < ' ' || line[0] >= '`')
+        return;
+
+    // Trailing blanks may have been stripped on the way.
+    const auto valueAt = [&](int i) { return i < line.length() ? (line[i] - ' ') & 63 : 0; };
+    const int nEnd = bsOut.nSize + valueAt(0);
+    for (int i = 1; i < line.length() && bsOut.nSize < nEnd; i += 4)
+    {
+        const int nBits = valueAt(i) << 18 | valueAt(i + 1) << 12 | valueAt(i + 2) << 6 | valueAt(i + 3);
+        for (int nShift = 16; nShift >= 0 && bsOut.nSize < nEnd; nShift -= 8)
+            bsOut.pData[bsOut.nSize++] = static_cast<char>(nBits >> nShift);
+    }
+}
+
+// How much of a line that is too long goes before the break: up to a blank or a hyphen in its second half, if any.
+size_t WrappedLength(btext text)
+{
+    const size_t nLast = text.substr(0, kMaxLineLength).find_last_of(" \t-");
+    return nLast != text.npos && nLast >= kMaxLineLength / 2 ? nLast + 1 : kMaxLineLength;
+}
+
+} // namespace
+
+bstring& EncodeBody(bstring& bsOut, wbtext body, int nEncoding, bool bAppend, int nCodepage)
+{
+    const bstring bsBytes = ToBytes(body, nCodepage);
+    if (nEncoding == kEncodingQuotedPrintable)
+        return QPEncode(bsOut, bsBytes, bAppend);
+    if (nEncoding == kEncodingBase64)
+        return Base64Encode(bsOut, bsBytes, bAppend, true);
+    return WrapLongLines(bsOut, bsBytes, bAppend);
+}
+
+bstring& QPEncode(bstring& bsOut, btext data, bool bAppend)
+{
+    if (!bAppend)
+        bsOut.clear();
+    bsOut.reserve_estimate(bsOut.nSize + int64_t{data.length()} * 3 / 2);
+    for (const char* p = data.begin(); p != data.end();)
+        p = QPEncodeLine(bsOut, p, data.end());
+    return bsOut;
+}
+
+bstring& QPDecode(bstring& bsOut, btext text, bool bQWord)
+{
+    char* pOut = bsOut.clear().reserve(text.length()).pData;
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        if (text[i] != '=')
+            *pOut++ = bQWord && text[i] == '_' ? ' ' : text[i];
+        else if (i + 2 < text.size())
+        {
+            // A soft line break is no hexadecimal pair, and vanishes as a damaged escape does.
+            pOut += HexPairToByte(*pOut, text[i + 1], text[i + 2]);
+            i += 2;
+        }
+    }
+    bsOut.nSize = static_cast<int>(pOut - bsOut.pData);
+    return bsOut;
+}
+
+bstring& UUDecode(bstring& bsOut, btext text)
+{
+    // A last line of two characters gives three bytes.
+    bsOut.clear().reserve(int64_t{text.length()} + 1);
+    while (!text.empty())
+    {
+        const btext line = text.substr(0, text.find(kLineBreak));
+        UUDecodeLine(bsOut, line);
+        text.remove_prefix(std::min(line.size() + kLineBreak.size(), text.size()));
+    }
+    return bsOut;
+}
+
+bstring& WrapLongLines(bstring& bsOut, btext text, bool bAppend)
+{
+    if (!bAppend)
+        bsOut.clear();
+    bsOut.reserve_estimate(bsOut.nSize + int64_t{text.length()} * 5 / 4);
+    while (text.size() >= kMaxLineLength)
+    {
+        // A blank may hang over the limit, so that the next line does not begin with it.
+        const bool bHangingBlank = text.substr(kMaxLineLength).starts_with(' ');
+        const size_t nLongest = kMaxLineLength + bHangingBlank;
+        const size_t nBreak = text.substr(0, nLongest + kLineBreak.size()).find(kLineBreak);
+        const bool bFits = nBreak != text.npos;
+        const size_t nLength = bFits ? nBreak : bHangingBlank ? nLongest : WrappedLength(text);
+        AppendAll(bsOut, text.substr(0, nLength), kLineBreak);
+        text.remove_prefix(nLength + (bFits ? kLineBreak.size() : 0));
+    }
+    return AppendAll(bsOut, text);
+}
+
+} // namespace corvane
