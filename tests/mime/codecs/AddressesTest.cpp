@@ -1,0 +1,71 @@
+#include "mime/codecs/Addresses.h"
+#include "support/Fixtures.h"
+
+namespace corvane::test
+{
+
+namespace
+{
+
+TEST(Addresses, ElementGivesAddressAndName)
+{
+    const char* const cases[][3] = {
+        {" a@x\r\n", "a@x", "a@x"},
+        {"< a@x >", "a@x", "a@x"},
+        {"Ann B <a@x>", "a@x", "Ann B"},
+        {"\"Smith, <J>\" <a@x>", "a@x", "Smith, <J>"},
+        {"(Ann) <a@x>", "a@x", "Ann"},
+        {"a@x (Ann) (B)", "a@x", "Ann B"},
+        {"<a@x> (Ann)", "a@x", "Ann"},
+        {" <a@x> ", "a@x", "a@x"},
+        {"a (b) c", "ac", "b"},
+        {"(Ann)", "", "Ann"},
+        {"", "", ""},
+    };
+    bstring bsOut;
+    wbstring wbsOut;
+    for (const auto& [pszElement, pszAddress, pszName] : cases)
+    {
+        EXPECT_EQ(GetPureAddress(bsOut, pszElement).view(), pszAddress) << pszElement;
+        EXPECT_EQ(Utf8(GetFriendlyName(wbsOut, ToWide(pszElement))), pszName) << pszElement;
+    }
+}
+
+TEST(Addresses, ListIsCutOnlyAfterAnAddress)
+{
+    const btext list = "Last, First <a@x>; b@x,, <root>, \"c;d\" <c@x>";
+    bstring::Vector addresses;
+    wbstring::Vector names;
+    EXPECT_EQ(bstring().join(GetPureAddressList(addresses, list), "|").view(), "a@x|b@x|root|c@x");
+    EXPECT_EQ(Utf8(wbstring().join(GetFriendlyNameList(names, ToWide(list)), L"|")), "Last, First|b@x|, \"c;d\"");
+}
+
+TEST(Addresses, SyntaxAndDomain)
+{
+    for (const char* pszAddress : {"a@localhost", "_o'b+c@mail-1.example.org", "1@a.b"})
+        EXPECT_EQ(CheckEmailSyntax(pszAddress), kEmailWithHostName) << pszAddress;
+    EXPECT_EQ(CheckEmailSyntax("a@[10.0.0.1]"), kEmailWithAddressLiteral);
+    for (const char* pszAddress : {"", "a@", "@ab", "abc", "a@@b", "a@b@c", ".a@b", "a b@c", "ä@b", "a@-b", "a@b..c",
+                                   "a@b.", "a@b.c1", "a@[1.2.3]", "a@[1.2.3.4", "a@[1.2.3.4]]"})
+        EXPECT_EQ(CheckEmailSyntax(pszAddress), kEmailInvalid) << pszAddress;
+
+    bstring bsDomain;
+    EXPECT_TRUE(GetAddressDomain(bsDomain, "a@b@c"));
+    EXPECT_EQ(bsDomain.view(), "c");
+    EXPECT_FALSE(GetAddressDomain(bsDomain, "a@"));
+    EXPECT_FALSE(GetAddressDomain(bsDomain, "a"));
+}
+
+TEST(Addresses, EnvelopeColumns)
+{
+    const wbstring::Vector mailboxes = {L"ann", L"", L"bob", L"cy"}, hosts = {L"x", L"", L"y", L"z"};
+    wbstring wbsOut;
+    EXPECT_EQ(Utf8(FormatEnvelopeAddresses(wbsOut, {L"Ann", L"", L"", L""}, mailboxes, hosts, L", ")),
+              "Ann <ann@x>, bob@y, cy@z");
+    EXPECT_EQ(Utf8(FormatEnvelopeAddresses(wbsOut, {L"Ann"}, mailboxes, hosts, L", ")), "");
+    EXPECT_EQ(Utf8(FormatEnvelopePureAddresses(wbsOut, mailboxes, hosts, L";")), "ann@x;@;bob@y;cy@z");
+}
+
+} // namespace
+
+} // namespace corvane::test

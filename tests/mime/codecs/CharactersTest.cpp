@@ -1,0 +1,66 @@
+#include "mime/codecs/DotStuffing.h"
+#include "mime/codecs/ImapUtf7.h"
+#include "mime/codecs/Unicode.h"
+#include "support/Fixtures.h"
+
+namespace corvane::test
+{
+
+namespace
+{
+
+TEST(ImapUtf7, NamesGoBothWays)
+{
+    const char* const cases[][2] = {
+        {"Inbox+1", "Inbox+1"},        {"Entwürfe", "Entw&APw-rfe"},
+        {"A&Bü&", "A&-B&APw-&-"},      {"台北/日本語", "&U,BTFw-/&ZeVnLIqe-"},
+        {"\uFB01ø😀", "&+wEA+Ng93gA-"}, {"\x7F", "&AH8-"},
+    };
+    bstring bsOut;
+    for (const auto& [pszName, pszEncoded] : cases)
+    {
+        EXPECT_EQ(ToIMAPUTF7(bsOut, "", ToWide(pszName, CP_UTF8), true).view(), pszEncoded);
+        EXPECT_EQ(Utf8(FromIMAPUTF7(pszEncoded)), pszName);
+    }
+    EXPECT_EQ(ToIMAPUTF7(bsOut, "\xFC&", L"ü&", false).view(), "\xFC&");
+}
+
+TEST(ImapUtf7, MalformedNameComesBackUnchanged)
+{
+    for (const char* pszName : {"Mail&", "&APw", "a&APw-b&c", "R&D-Team", "Q & A - old"})
+        EXPECT_EQ(Utf8(FromIMAPUTF7(pszName)), pszName);
+}
+
+TEST(Unicode, CodePointsDropLoneSurrogates)
+{
+    uint32_t codePoints[8] = {};
+    ASSERT_EQ(Utf16ToUcs4(L"\xDC00\xFFFF\xD800\xD83D\xDE00\xDE00\xD800", codePoints), 2);
+    EXPECT_EQ(codePoints[1], 0x1F600u);
+    wbstring wbsOut = L"a";
+    EXPECT_EQ(AppendCodePoint(Ucs4ToUtf16(wbsOut, codePoints), 0x110000).view(), L"a\xFFFF\xD83D\xDE00\xFFFD");
+}
+
+TEST(Unicode, ConvertCodepageCopiesWhatItCannotConvert)
+{
+    const btext marked("\xFF\xFE\xE4\0x", 5);
+    bstring bsOut;
+    EXPECT_EQ(ConvertCodepage(bsOut, marked, CodepageFromBOM(marked, 1252), CP_UTF8).view(), "ä");
+    EXPECT_EQ(CodepageFromBOM("\xFF", 1252), 1252);
+    EXPECT_EQ(ConvertCodepage(bsOut, "\xE4", 1252, CP_UTF8).view(), "ä");
+    EXPECT_EQ(ConvertCodepage(bsOut, "\xE4", 1251, 20866).view(), "\xC4");
+    for (const auto& [nSource, nTarget] :
+         {std::pair(1252, 1251), {-1, CP_UTF8}, {1251, -1}, {12345, CP_UTF8}, {1251, 12345}})
+        EXPECT_EQ(ConvertCodepage(bsOut, "\xE4", nSource, nTarget).view(), "\xE4") << nSource << " to " << nTarget;
+}
+
+TEST(DotStuffing, DropsStatusLineAndStuffedDots)
+{
+    bstring bsOut;
+    EXPECT_EQ(UnstuffPOP3Data(bsOut, "+OK\r\n..\r\n...a\r\nb..\r\n.c\r\n.\r\n").view(), ".\r\n..a\r\nb..\r\n.c\r\n");
+    for (const char* pszEmpty : {"", ".\r\n", "+OK\r\n", "+OK\r\n.\r\n"})
+        EXPECT_EQ(UnstuffPOP3Data(bsOut, pszEmpty).view(), "");
+}
+
+} // namespace
+
+} // namespace corvane::test

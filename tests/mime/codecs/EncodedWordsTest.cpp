@@ -1,0 +1,119 @@
+#include "mime/codecs/HeaderDecoding.h"
+#include "mime/codecs/HeaderEncoding.h"
+#include "support/Fixtures.h"
+
+namespace corvane::test
+{
+
+namespace
+{
+
+using Cases = std::vector<std::pair<std::string, std::string>>;
+
+std::string Encoded(btext name, btext value, int nEncoding = kEncodingQuotedPrintable, btext charset = "utf-8")
+{
+    bstring bsOut = "stale";
+    return std::string(EncodeHeader(name, ToWide(value, CP_UTF8), charset, CP_UTF8, nEncoding, bsOut).view());
+}
+
+std::string Decoded(btext value, int nCodepage = CP_ACP)
+{
+    wbstring wbsOut = L"stale";
+    return Utf8(DecodeMimeWords(value, wbsOut, nCodepage));
+}
+
+std::string Q(const std::string& text)
+{
+    return "=?utf-8?Q?" + text + "?=";
+}
+
+TEST(EncodeHeader, EncodesOnlyWhatNeedsIt)
+{
+    EXPECT_EQ(Encoded("Subject", Repeat("a ", 1000)), Repeat("a ", 1000));
+    EXPECT_EQ(Encoded("Subject", "a\r\nb", kEncoding7bitOr8bit), "a b");
+    EXPECT_EQ(Encoded("Subject", "Grüße_?\t="), Q("Gr=C3=BC=C3=9Fe=5F=3F_=3D"));
+    EXPECT_EQ(Encoded("Subject", "ä", kEncoding7bitOr8bit), "");
+    EXPECT_NE(Encoded("name", "ä", kEncodingBase64, Repeat("c", 56)), "");
+    EXPECT_EQ(Encoded("name", "ä", kEncodingBase64, Repeat("c", 57)), "");
+}
+
+TEST(EncodeHeader, FoldsWords)
+{
+    EXPECT_EQ(Encoded("Subject", "ä" + Repeat("x", 120)),
+              Q("=C3=A4" + Repeat("x", 49)) + "\r\n\t" + Q(Repeat("x", 63)) + "\r\n\t" + Q(Repeat("x", 8)));
+    EXPECT_EQ(Encoded("Subject", Repeat("ä", 50)), Q(Repeat("=C3=A4", 50)));
+    EXPECT_EQ(Encoded("", "ä" + Repeat("x", 120)), Q("=C3=A4" + Repeat("x", 120)));
+    EXPECT_EQ(Encoded("Subject", Repeat("€", 28), kEncodingBase64),
+              "=?utf-8?B?" + Repeat("4oKs", 13) + "?=\r\n\t=?utf-8?B?" + Repeat("4oKs", 15) + "?=");
+    EXPECT_EQ(Decoded(Encoded("Subject", Repeat("ä", 200), kEncodingBase64)), Repeat("ä", 200));
+}
+
+TEST(EncodeHeader, LeavesAddressesReadable)
+{
+    for (const auto& [list, encoded] :
+         Cases{{"Jörg <j@x>,a@x,  b@x,c", Q("J=C3=B6rg_") + "<j@x>, a@x, b@x,c"},
+               {"John \"Jö, S\" Smith <j@x>", "John \"" + Q("J=C3=B6,_S") + "\" Smith <j@x>"},
+               {"j@x (ö)", "j@x (" + Q("=C3=B6") + ")"},
+               {"<j@x> ö", "<j@x>" + Q("_=C3=B6")},
+               {"ö <j@x>; a@x", Q("=C3=B6_") + "<j@x>; a@x"},
+               {"O'Brien <o@x>, ö D'Arcy <d@x>", "O'Brien <o@x>, " + Q("=C3=B6_D") + "'Arcy <d@x>"}})
+        EXPECT_EQ(Encoded("TO", list), encoded);
+}
+
+TEST(EncodeHeader, FoldsAnAsciiListOnlyWhenItOverrunsALine)
+{
+    const std::string list = Repeat("user@x.de,", 99) + "a@b";
+    EXPECT_EQ(Encoded("To", list), list);
+    EXPECT_TRUE(Encoded("To", list + "c").starts_with(Repeat("user@x.de, ", 6) + "user@x.de,\r\n\tuser"));
+    EXPECT_EQ(Encoded("To", list + "c", kEncodingNone), list + "c");
+}
+
+TEST(DecodeMimeWords, JoinsWordsAndKeepsOtherText)
+{
+    for (const auto& [value, text] : Cases{{" =?utf-8?B?w6Q=?=\r\n\t=?UTF-8?b?w7Y?=", "äö"},
+                                           {Q("J=C3") + " " + Q("=B6rg"), "Jörg"},
+                                           {"Re: =?koi8-r?q?=C1_?= " + Q("=C3=A4") + " aus", "Re: а ä aus"},
+                                           {"=? utf-8?Q?=C3=A4?= =?unknown?Q?=E4?=", "ää"},
+                                           {"=?x " + Q("a") + "=?utf-8?Q?b", "=?x a=?utf-8?Q?b"},
+                                           {"", ""}})
+        EXPECT_EQ(Decoded(value), text);
+    for (const char* pszMalformed : {"=?utf-8?X?abc?=", "=?utf-8?Qabc", "=?utf-8?Q?=", "=?"})
+        EXPECT_EQ(Decoded(pszMalformed), pszMalformed);
+    EXPECT_EQ(Decoded("+AOQ-", CP_UTF7), "ä");
+    EXPECT_EQ(Decoded("me+AOQ-@x", CP_UTF7), "me+AOQ-@x");
+}
+
+TEST(Rfc2231, OnlyAFirstPieceNamesTheCharset)
+{
+    const struct
+    {
+        const char* pszValue;
+        bool bFirst;
+        int nRunning;
+        const char* pszRest;
+        bool bEncoded;
+        int nCodepage;
+    } cases[] = {
+        {"utf-8'en'%C3'", true, kNoCodepage, "%C3'", true, CP_UTF8},
+        {"utf-8''", true, kNoCodepage, "", true, CP_UTF8},
+        {"''a%20b", true, kNoCodepage, "a%20b", true, CP_ACP},
+        {"O'Brien", true, kNoCodepage, "O'Brien", false, kNoCodepage},
+        {"'quoted'", true, kNoCodepage, "'quoted'", false, kNoCodepage},
+        {"rock'n'roll", false, CP_UTF8, "rock'n'roll", true, CP_UTF8},
+        {"rock'n'roll", false, kNoCodepage, "rock'n'roll", false, kNoCodepage},
+    };
+    bstring bsOut;
+    for (const auto& row : cases)
+    {
+        SCOPED_TRACE(row.pszValue);
+        int nCodepage = row.nRunning;
+        EXPECT_EQ(DecodeRfc2231Value(row.pszValue, bsOut, nCodepage, row.bFirst), row.bEncoded);
+        EXPECT_EQ(bsOut.view(), row.pszRest);
+        EXPECT_EQ(nCodepage, row.nCodepage);
+    }
+    EXPECT_EQ(PercentDecode(bsOut, "a%41%zz%c3%A4%00%-1%4").view(), "aA%zzä%00%-1%4");
+}
+
+} // namespace
+
+} // namespace corvane::test

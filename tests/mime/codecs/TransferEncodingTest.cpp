@@ -1,0 +1,133 @@
+#include "mime/codecs/TransferEncoding.h"
+#include "support/Fixtures.h"
+
+namespace corvane::test
+{
+
+namespace
+{
+
+using Cases = std::vector<std::pair<std::string, std::string>>;
+
+TEST(Base64, EncodesWithPaddingAndFullLines)
+{
+    const std::string line = Repeat("eHh4", 19);
+    bstring bsOut = "stale";
+    for (const auto& [data, text] : Cases{{"", ""},
+                                          {"f", "Zg=="},
+                                          {"fo", "Zm8="},
+                                          {"\xFB\xEF\xFF", "++//"},
+                                          {Repeat("x", 54), Repeat("eHh4", 18)},
+                                          {Repeat("x", 55), Repeat("eHh4", 18) + "eA==\r\n"},
+                                          {Repeat("x", 115), line + "\r\n" + line + "\r\neA=="}})
+    {
+        EXPECT_EQ(Base64Encode(bsOut, data, false, true).view(), text);
+        EXPECT_EQ(Base64EncodedSize(data.size(), true), bsOut.nSize);
+    }
+    EXPECT_EQ(Base64EncodeBString(bsOut, Repeat("x", 114)).view(), line + line);
+    EXPECT_EQ(Base64EncodeBStringEx(bsOut.assign(">"), Repeat("x", 57), true, true).view(), ">" + line + "\r\n");
+}
+
+TEST(Base64, DecodesDamagedText)
+{
+    bstring bsOut;
+    for (const auto& [text, data] : Cases{{"QQ", "A"},
+                                          {"QUI", "AB"},
+                                          {"QUJD\r\nRA", "ABC"},
+                                          {"QQ==QUI=QUJD", "AABABC"},
+                                          {"Q U\r\nJ\xFF"
+                                           "DQUJD",
+                                           "ABCABC"},
+                                          {"QQ=D", "A"},
+                                          {"", ""}})
+        EXPECT_EQ(Base64Decode(bsOut, text).view(), data) << text;
+    EXPECT_EQ(Base64Decode(bsOut, "xxQUJDxxxx", 2, 6).view(), "ABC");
+    EXPECT_EQ(Base64Decode(bsOut, "xxQUJD", 2, 99).view(), "ABC");
+    EXPECT_EQ(Base64Decode(bsOut, "QUJD", 3, 1).view(), "");
+}
+
+TEST(TransferEncoding, EveryByteSurvivesAtEveryLength)
+{
+    bstring bsText, bsData;
+    for (int nSize = 0; nSize < 800; ++nSize)
+    {
+        const std::string data = AllBytes(nSize);
+        ASSERT_EQ(Base64Decode(bsData, Base64Encode(bsText, data, false, true)).view(), data);
+        ASSERT_EQ(QPDecode(bsData, QPEncode(bsText, data, false), false).view(), data);
+    }
+}
+
+TEST(QuotedPrintable, KeepsLinesShortAndTheirEndsVisible)
+{
+    const auto x = [](int nCount) { return Repeat("x", nCount); };
+    bstring bsOut;
+    for (const auto& [data, text] : Cases{{"a =\r\n", "a =3D\r\n"},
+                                          {"a \r\nb\t", "a=20\r\nb=09"},
+                                          {"\n?_\r", "=0A=3F=5F=0D"},
+                                          {x(76) + "\r\n" + x(76), x(76) + "\r\n" + x(76)},
+                                          {x(100), x(75) + "=\r\n" + x(25)},
+                                          {x(73) + "\xFF\r\n", x(73) + "=FF\r\n"},
+                                          {x(74) + "\xFF\r\n", x(74) + "=\r\n=FF\r\n"},
+                                          {x(72) + "\xFFyy", x(72) + "=FF=\r\nyy"},
+                                          {x(73) + "\xFFy", x(73) + "=\r\n=FFy"}})
+        EXPECT_EQ(QPEncode(bsOut, data, false).view(), text);
+}
+
+TEST(QuotedPrintable, DropsSoftBreaksAndDamagedEscapes)
+{
+    bstring bsOut;
+    for (const auto& [text, data] : Cases{{"a=3db=\r\nc_", "a=bc_"}, {"=ZZx", "x"}, {"ab=", "ab"}, {"a=4", "a4"}})
+        EXPECT_EQ(QPDecode(bsOut, text, false).view(), data);
+    EXPECT_EQ(QPDecode(bsOut, "a_b=5F", true).view(), "a b_");
+}
+
+TEST(UUDecode, ReadsOnlyDataLines)
+{
+    bstring bsOut;
+    for (const auto& [text, data] : Cases{{"begin 644 f\r\n#0V%T\r\n\r\n!00``\r\n`\r\nend", "CatA"},
+                                          {"M0V%T", "Cat"},
+                                          {"#0", std::string("@\0\0", 3)}})
+        EXPECT_EQ(UUDecode(bsOut, text).view(), data);
+}
+
+TEST(WrapLongLines, BreaksAfterABlankOrHyphenInTheSecondHalf)
+{
+    const auto x = [](int nCount) { return Repeat("x", nCount); };
+    bstring bsOut;
+    for (const auto& [text, wrapped] : Cases{{x(100), x(76) + "\r\n" + x(24)},
+                                             {x(76) + "\r\n" + x(76) + " \r\ny", x(76) + "\r\n" + x(76) + " \r\ny"},
+                                             {x(76) + " y", x(76) + " \r\ny"},
+                                             {x(38) + "-" + x(50), x(38) + "-\r\n" + x(50)},
+                                             {x(37) + " " + x(50), x(37) + " " + x(38) + "\r\n" + x(12)}})
+        EXPECT_EQ(WrapLongLines(bsOut, text, false).view(), wrapped);
+}
+
+TEST(EncodeBody, ConvertsAndAppends)
+{
+    bstring bsOut;
+    for (const int nEncoding : {0, 1, 2, 3, 9})
+        EncodeBody(bsOut.append('|'), L"ä", nEncoding, true, CP_UTF8);
+    EXPECT_EQ(bsOut.view(), "|ä|ä|=C3=A4|w6Q=|ä");
+}
+
+TEST(ContentType, NamesAndNumbers)
+{
+    bstring bsOut;
+    EXPECT_EQ(ContentTypeFromString("TEXT/HTML"), kBodyHtml);
+    EXPECT_EQ(ContentTypeFromString("Text"), kBodyPlain);
+    EXPECT_EQ(ContentTypeFromString("multipart/mixed"), kBodyOtherText);
+    EXPECT_EQ(ContentTypeToString(ContentTypeToString(bsOut, kBodyRtf), 99).view(), "text/rtf");
+    EXPECT_EQ(EncodingToString(bsOut, kEncoding7bitOr8bit, true).view(), "8bit");
+    EXPECT_EQ(EncodingToString(bsOut, kEncodingNone, true).view(), "");
+
+    EXPECT_EQ(GetMimeTypeFromFileName(L"a.txt.JPEG"), "image/jpeg");
+    for (const wchar_t* pszName : {L"gif", L"a.gif.", L"a.exe", L""})
+        EXPECT_EQ(GetMimeTypeFromFileName(pszName), "application/octet-stream");
+    EXPECT_EQ(Utf8(GetExtensionForContentType("message/rfc822", false)), "eml");
+    EXPECT_EQ(Utf8(GetExtensionForContentType("image/bmp", true)), "dat");
+    EXPECT_EQ(Utf8(GetExtensionForContentType("image/bmp", false)), "");
+}
+
+} // namespace
+
+} // namespace corvane::test
