@@ -1,7 +1,7 @@
 #include "com/ClassTable.h"
 
 #include "com/ScriptIds.h"
-#include "security/CertInfo.h"
+#include "security/SSL.h"
 #include "upload/Uploader.h"
 
 namespace corvane
@@ -21,9 +21,13 @@ ClassEntry Entry(const CLSID& clsid, int nScriptId)
 std::span<ClassEntry> ClassTable()
 {
     static ClassEntry entries[] = {
-        Entry<CCertInfo>(CLSID_CertInfo, IDR_CertInfo),    Entry<CFormElement>(CLSID_FormElement, IDR_FormElement),
-        Entry<CFormFile>(CLSID_FormFile, IDR_FormFile),    Entry<CFormElements>(CLSID_FormElements, IDR_FormElements),
-        Entry<CFormFiles>(CLSID_FormFiles, IDR_FormFiles), Entry<CUploader>(CLSID_Uploader, IDR_Uploader),
+        Entry<CSSL>(CLSID_SSL, IDR_SSL),
+        Entry<CCertInfo>(CLSID_CertInfo, IDR_CertInfo),
+        Entry<CFormElement>(CLSID_FormElement, IDR_FormElement),
+        Entry<CFormFile>(CLSID_FormFile, IDR_FormFile),
+        Entry<CFormElements>(CLSID_FormElements, IDR_FormElements),
+        Entry<CFormFiles>(CLSID_FormFiles, IDR_FormFiles),
+        Entry<CUploader>(CLSID_Uploader, IDR_Uploader),
     };
     return entries;
 }
