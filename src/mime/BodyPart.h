@@ -1,0 +1,23 @@
+// One text part of a message, from when the reader finds it until the bodies have been chosen.
+#pragma once
+
+#include "automation/Dispatch.h"
+#include "mime/codecs/ContentType.h"
+
+#include <Corvane.h>
+
+namespace corvane
+{
+
+class CBodyPart : public IDispatchImpl<IBodyPart>
+{
+public:
+    wbstring m_bsContent;
+    bstring m_bsContentTypeFull; // with its parameters
+    bstring m_bsContentType;
+    bstring m_bsCharset;
+    BodyType m_nBodyType = kBodyPlain;
+    int m_nCodepage = 0;
+};
+
+} // namespace corvane

@@ -1,0 +1,245 @@
+#include "mime/Headers.h"
+
+#include "core/Chars.h"
+#include "mime/codecs/HeaderDecoding.h"
+
+#include <algorithm>
+
+namespace corvane
+{
+
+namespace
+{
+
+bool IsOneOf(const bstring& bsName, std::initializer_list<btext> names)
+{
+    return std::ranges::any_of(names, [&](btext name) { return name.length() == bsName.nSize && bsName.equals_nocase(name); });
+}
+
+bool HasParameters(const CMIMEHeader& header)
+{
+    return IsOneOf(header.m_bsKey, {kContentType, kContentDisposition});
+}
+
+bool IsNameChar(char c)
+{
+    return IsAsciiLetter(c) || IsAsciiDigit(c) || c == '-' || c == '.' || c == '$' || c == '_';
+}
+
+class HeaderBlockParser
+{
+public:
+    explicit HeaderBlockParser(CMIMEHeaders& headers) : m_headers(headers) {}
+
+    void AddLine(const bstring& bsLine)
+    {
+        if (IsBlank(bsLine[0]))
+            return Continue(bsLine);
+
+        const int nColon = static_cast<int>(std::ranges::find_if_not(bsLine, IsNameChar) - bsLine.begin());
+        if (nColon == 0 || !bsLine.equals_at(nColon, ":"))
+            return;
+        const bool bPadded = nColon + 1 < bsLine.nSize && IsBlank(bsLine[nColon + 1]);
+        AddField(bsLine.slice(0, nColon), bsLine.slice(nColon + 1 + bPadded));
+    }
+
+private:
+    void AddField(const bstring& bsName, const bstring& bsValue)
+    {
+        CMIMEHeader*& pNamesake = m_mapByName[bsName];
+        if (pNamesake && !IsOneOf(bsName, {kReceived, kContentType, kContentTransferEncoding}))
+        {
+            AppendAll(pNamesake->m_bsValue, IsOneOf(bsName, {"To", "Cc"}) ? ", " : "\r\n", bsValue);
+            AppendAll(pNamesake->m_bsRawValue, "\r\n\t", bsValue);
+        }
+        else
+        {
+            pNamesake = &m_headers.Append(bsName);
+            pNamesake->m_bsValue = bsValue;
+            pNamesake->m_bsRawValue = bsValue;
+        }
+        m_pCurrent = pNamesake;
+    }
+
+    void Continue(const bstring& bsLine)
+    {
+        if (!m_pCurrent)
+            return;
+        AppendAll(m_pCurrent->m_bsRawValue, "\r\n", bsLine);
+
+        // A tab only folds: some senders put one in the middle of a word.
+        if (HasParameters(*m_pCurrent))
+            AppendAll(m_pCurrent->m_bsValue, "\r\n", bsLine);
+        else if (bsLine[0] == ' ' || m_pCurrent->m_bsKey.equals_nocase(kReceived))
+            AppendAll(m_pCurrent->m_bsValue, ' ', bsLine.slice(1));
+        else
+            AppendAll(m_pCurrent->m_bsValue, bsLine.slice(1));
+    }
+
+    CMIMEHeaders& m_headers;
+    std::map<bstring, CMIMEHeader*> m_mapByName; // the names are views into the section
+    CMIMEHeader* m_pCurrent = nullptr;
+};
+
+void AddParameter(CMIMEHeader& header, const bstring& bsPiece)
+{
+    const int nEquals = bsPiece.find('=');
+    if (nEquals < 1 || nEquals + 1 == bsPiece.nSize)
+        return;
+
+    bstring bsName = bsPiece.slice(0, nEquals);
+    bsName.trim_whitespace().to_lower();
+    bstring bsValue = bsPiece.slice(nEquals + 1);
+    bsValue.trim_unquote();
+    if (bsName.contains("*"))
+        bsValue.replace("\r\n", "");
+    header.m_mapParams[std::move(bsName)] = std::move(bsValue);
+}
+
+// One of name*, name*0, name*0*, name*1 and so on.
+struct ParameterPiece
+{
+    int nNumber;
+    bool bExtended;
+    bstring bsValue;
+};
+
+std::vector<ParameterPiece> TakePieces(CMIMEHeader& header, btext param)
+{
+    std::vector<ParameterPiece> pieces;
+    std::erase_if(header.m_mapParams, [&](const auto& entry) {
+        const auto& [bsName, bsValue] = entry;
+        const bool bPiece = bsName.equals_at(param.length(), "*") && bsName.equals_at(0, param);
+        if (bPiece)
+            pieces.push_back({bsName.slice(param.length() + 1).to_int(), bsName.last_char() == '*', bsValue});
+        return bPiece;
+    });
+    std::ranges::stable_sort(pieces, {}, &ParameterPiece::nNumber);
+    return pieces;
+}
+
+template <class String>
+std::optional<String> BorrowParameter(const std::map<bstring, String>& parameters, btext param)
+{
+    const auto found = parameters.find(bstring::borrow(param));
+    if (found == parameters.end())
+        return std::nullopt;
+    return String::borrow(found->second);
+}
+
+} // namespace
+
+CMIMEHeader& CMIMEHeaders::Append(btext name)
+{
+    auto pHeader = CreateObject<CMIMEHeader>();
+    pHeader->m_bsKey.assign(name);
+    return *m_items.emplace_back(std::move(pHeader));
+}
+
+CMIMEHeader& CMIMEHeaders::FindOrAppend(btext name)
+{
+    CMIMEHeader* pHeader = FindHeader(name);
+    return pHeader ? *pHeader : Append(name);
+}
+
+bool CMIMEHeaders::Remove(btext name)
+{
+    const int nIndex = GetHeaderIndex(name);
+    if (nIndex >= 0)
+        m_items.erase(m_items.begin() + nIndex);
+    return nIndex >= 0;
+}
+
+int CMIMEHeaders::GetHeaderIndex(btext name) const
+{
+    const auto found = std::ranges::find_if(m_items, [&](const auto& p) { return IsOneOf(p->m_bsKey, {name}); });
+    return found == m_items.end() ? -1 : static_cast<int>(found - m_items.begin());
+}
+
+CMIMEHeader* CMIMEHeaders::FindHeader(btext name) const
+{
+    const int nIndex = GetHeaderIndex(name);
+    return nIndex < 0 ? nullptr : m_items[nIndex].get();
+}
+
+std::optional<bstring> CMIMEHeaders::GetHeaderParam(btext name, btext param) const
+{
+    const CMIMEHeader* pHeader = FindHeader(name);
+    return pHeader ? BorrowParameter(pHeader->m_mapParams, param) : std::nullopt;
+}
+
+std::optional<wbstring> CMIMEHeaders::GetHeaderParamDecoded(btext name, btext param) const
+{
+    const CMIMEHeader* pHeader = FindHeader(name);
+    return pHeader ? BorrowParameter(pHeader->m_mapParamsDecoded, param) : std::nullopt;
+}
+
+bool IsStandardHeader(const bstring& bsName)
+{
+    return IsOneOf(bsName, {"return-path", "from", "reply-to", "to", "cc", "bcc", "subject", "date", "message-id",
+                            kContentType, kContentTransferEncoding, "mime-version", "x-mailer"});
+}
+
+void ParseHeaderBlock(CMIMEHeaders& headers, const bstring& bsSection)
+{
+    HeaderBlockParser parser(headers);
+    for (bstring bsRest = bsSection.slice(0); !bsRest.empty();)
+    {
+        const bstring bsLine = bsRest.slice(0, bsRest.find("\r\n"));
+        if (!bsLine.empty())
+            parser.AddLine(bsLine);
+        bsRest.attach(bsRest.slice(bsLine.nSize).slice(2));
+    }
+}
+
+void ParseHeaderParams(CMIMEHeaders& headers)
+{
+    bstring::Vector bsvPieces;
+    for (const auto& pHeader : headers.m_items)
+    {
+        if (!HasParameters(*pHeader))
+            continue;
+        pHeader->m_bsValue.split_unquoted(bsvPieces, ';');
+        if (bsvPieces.empty())
+            continue;
+        // The value may begin or end with a fold.
+        pHeader->m_bsMainValue = std::move(bsvPieces.front().trim_whitespace().to_lower());
+        for (size_t i = 1; i < bsvPieces.size(); ++i)
+            AddParameter(*pHeader, bsvPieces[i]);
+    }
+}
+
+bool ParseHeaderParamsDecoded(CMIMEHeader& header, btext param)
+{
+    int nCodepage = kNoCodepage;
+    std::vector<MimeWordChunk> chunks;
+    for (ParameterPiece& piece : TakePieces(header, param))
+    {
+        MimeWordChunk& chunk = chunks.emplace_back();
+        chunk.m_bEncoded = DecodeRfc2231Value(piece.bsValue.strip_pairs("\"\""), chunk.m_bsData, nCodepage,
+                                              piece.bExtended && piece.nNumber == 0);
+        chunk.m_nCodepage = nCodepage;
+    }
+
+    wbstring wbsValue;
+    for (const MimeWordChunk& chunk : JoinChunks(std::move(chunks)))
+    {
+        bstring bsBytes;
+        wbstring wbsText;
+        AppendAll(wbsValue, chunk.m_bEncoded
+                                ? wbsText.import_bstring_append(PercentDecode(bsBytes, chunk.m_bsData), chunk.m_nCodepage)
+                                : DecodeMimeWords(chunk.m_bsData, wbsText, nCodepage));
+    }
+    if (wbsValue.empty())
+        return false;
+    header.m_mapParamsDecoded[bstring(param)] = std::move(wbsValue);
+    return true;
+}
+
+void DecodeHeaders(CMIMEHeaders& headers, int nCodepage)
+{
+    for (const auto& pHeader : headers.m_items)
+        DecodeMimeWords(pHeader->m_bsValue, pHeader->m_wbsValue, nCodepage);
+}
+
+} // namespace corvane

@@ -1,0 +1,307 @@
+// From a message's raw text to its properties. Any text parses: what fits no rule ends up in a body or an attachment.
+#include "core/Charset.h"
+#include "core/DebugTrace.h"
+#include "core/OperationScope.h"
+#include "mime/BodyPart.h"
+#include "mime/Entity.h"
+#include "mime/Message.h"
+#include "mime/Uuencoded.h"
+#include "mime/codecs/HeaderDecoding.h"
+#include "mime/codecs/HtmlText.h"
+#include "mime/codecs/TransferEncoding.h"
+
+namespace corvane
+{
+
+namespace
+{
+
+// A multipart nested deeper is kept whole, as an attachment.
+constexpr int kMaxMimeDepth = 100;
+
+// The low bits of AltBodyOptions: when the plain body is made from the HTML.
+enum AltBodyMode
+{
+    kConvertIfMissing = 1,
+    kConvertAlways = 2,
+    kAltBodyModeMask = 3,
+};
+
+// Borrows a body that needs no decoding.
+bstring TransferDecoded(const MimeEntity& entity)
+{
+    bstring bsEncoding = entity.pHeaders->GetHeaderValue(kContentTransferEncoding);
+    bsEncoding.trim().to_lower();
+
+    bstring bsContent;
+    if (bsEncoding.view() == "quoted-printable")
+        QPDecode(bsContent, entity.bsBody, false);
+    else if (bsEncoding.view() == "base64")
+        Base64Decode(bsContent, entity.bsBody);
+    else if (bsEncoding.contains("uue"))
+        UUDecode(bsContent, entity.bsBody);
+    else
+        bsContent.attach(entity.bsBody);
+    return bsContent;
+}
+
+std::optional<wbstring> NameIn(CMIMEHeaders& headers, btext name, btext param, int nCodepage)
+{
+    if (CMIMEHeader* pHeader = headers.FindHeader(name); pHeader && ParseHeaderParamsDecoded(*pHeader, param))
+        return headers.GetHeaderParamDecoded(name, param);
+
+    const auto raw = headers.GetHeaderParam(name, param);
+    if (!raw)
+        return std::nullopt;
+    wbstring wbsName;
+    DecodeMimeWords(*raw, wbsName, nCodepage).replace(L"\r\n", L"");
+    return wbsName;
+}
+
+std::optional<wbstring> FileNameOf(CMIMEHeaders& headers, int nCodepage)
+{
+    auto name = NameIn(headers, kContentDisposition, "filename", nCodepage);
+    return name ? name : NameIn(headers, kContentType, "name", nCodepage);
+}
+
+wbstring NameFromLocation(wbstring wbsLocation)
+{
+    if (wbsLocation.find(L"://") > 0)
+        wbsLocation.replace(L"%20", L" ");
+    return wbsLocation;
+}
+
+bool IsMarkedAsAttachment(const CMIMEHeaders& headers)
+{
+    return headers.GetHeaderMainValue(kContentDisposition).view() == "attachment";
+}
+
+bool IsTextType(const bstring& bsType)
+{
+    return bsType.empty() || bsType.view() == "text" || bsType.contains("text/");
+}
+
+// Later parts of a kind are appended to the first.
+void Gather(CBodyPart*& pFirst, CBodyPart& part, wbtext separator)
+{
+    if (pFirst)
+        AppendAll(pFirst->m_bsContent, separator, part.m_bsContent);
+    else
+        pFirst = &part;
+}
+
+} // namespace
+
+// One parse.
+class MessageReader
+{
+public:
+    explicit MessageReader(CMessage& message) : m_message(message) {}
+
+    void Read()
+    {
+        Reset();
+        DecodePart(m_message.m_bsRawBody, 1);
+        const int nBodyCodepage = ChooseBodies();
+        // Without a charset of their own, 8-bit headers are most likely in that of the body.
+        DecodeHeaders(*m_message.m_pHeaders, m_nPartCodepage == kNoCodepage ? nBodyCodepage : m_nPartCodepage);
+        m_message.m_bHasAttachments = HasAttachments();
+        MapHeadersToFields();
+    }
+
+private:
+    void Reset()
+    {
+        CMessage& m = m_message;
+        for (wbstring* pText : {&m.m_wbsPureFromAddr, &m.m_wbsPureReplyToAddr, &m.m_wbsPureToAddr, &m.m_wbsPureCCAddr,
+                                &m.m_wbsBodyText, &m.m_wbsAltBodyText, &m.m_wbsSpecialBodyText})
+            pText->reset();
+        for (bstring* pText : {&m.m_bsSpecialBodyContentType, &m.m_bsSpecialBodyHeaders, &m.m_bsMultipartContentType,
+                               &m.m_bsMultipartExtraParams, &m.m_bsCharset, &m.m_bsCharsetOriginal, &m.m_bsReceived})
+            pText->reset();
+        // The preset described a body that is now gone.
+        m.m_bPresetContentType = m.m_bMessageIdSet = m.m_bDateSet = false;
+        m.m_nBodyFormat = kBodyPlain;
+        m.m_nCodepageOriginal = 0;
+        m.m_pAttachments->m_items.clear();
+        m.m_pAttachments->m_bModified = false;
+    }
+
+    void DecodePart(const bstring& bsEntity, int nDepth)
+    {
+        const MimeEntity entity(bsEntity);
+        const bstring bsCharset = entity.pHeaders->GetHeaderParam(kContentType, "charset").value_or(bstring());
+        const bstring bsBoundary = entity.Boundary();
+        const int nOwnCodepage = GetCodepageFromCharset(bsCharset);
+        TraceEntity(entity, bsCharset, bsBoundary);
+        if (nDepth == 1)
+        {
+            m_message.m_pHeaders = entity.pHeaders;
+            m_nPartCodepage = nOwnCodepage;
+        }
+
+        const bool bTooDeep = nDepth > kMaxMimeDepth && !bsBoundary.empty();
+        const bstring::Vector bsvParts = bTooDeep ? bstring::Vector() : SplitMultipart(entity.bsBody, bsBoundary);
+        for (const bstring& bsPart : bsvParts)
+            DecodePart(bsPart, nDepth + 1);
+
+        const int nCodepage = nOwnCodepage == kNoCodepage ? m_nRunningCodepage : nOwnCodepage;
+        Trace("Code page=", nCodepage);
+        if (!bsvParts.empty())
+            return;
+
+        const auto name = FileNameOf(*entity.pHeaders, nCodepage);
+        if (name || bTooDeep || IsMarkedAsAttachment(*entity.pHeaders) ||
+            !IsTextType(entity.pHeaders->GetHeaderMainValue(kContentType)))
+            AddAttachment(entity, name, nCodepage);
+        else
+            AddBodyPart(entity, bsCharset, nCodepage, nDepth == 1);
+    }
+
+    static void TraceEntity(const MimeEntity& entity, const bstring& bsCharset, const bstring& bsBoundary)
+    {
+        Trace("Header section start");
+        if (!entity.bsHeaderSection.empty())
+            DebugTrace(entity.bsHeaderSection.pData, entity.bsHeaderSection.nSize);
+        Trace("Header section end");
+        Trace("Content-Type=", entity.pHeaders->GetHeaderMainValue(kContentType), ", charset=", bsCharset,
+              ", boundary=", bsBoundary);
+    }
+
+    void AddAttachment(const MimeEntity& entity, const std::optional<wbstring>& name, int nCodepage)
+    {
+        CMIMEHeaders& headers = *entity.pHeaders;
+        DecodeHeaders(headers, nCodepage);
+
+        CAttachments& attachments = *m_message.m_pAttachments;
+        CAttachment& attachment = attachments.Append();
+        attachment.m_nIndex = static_cast<int>(attachments.m_items.size()) - 1;
+        attachment.m_bInline = !IsMarkedAsAttachment(headers);
+        attachment.m_bsContentType = headers.GetHeaderMainValue(kContentType);
+        attachment.m_wbsContentID = headers.GetHeaderDecodedValue("Content-ID");
+        attachment.m_wbsContentLocation = headers.GetHeaderDecodedValue("Content-Location");
+        attachment.m_wbsContentDisposition = headers.GetHeaderDecodedValue(kContentDisposition);
+        attachment.SetReceivedFilename(name ? *name : NameFromLocation(attachment.m_wbsContentLocation));
+        attachment.m_bsContent = TransferDecoded(entity);
+    }
+
+    void AddBodyPart(const MimeEntity& entity, const bstring& bsCharset, int nCodepage, bool bTopLevel)
+    {
+        const CMIMEHeaders& headers = *entity.pHeaders;
+        CBodyPart& part = *m_collBodyParts.emplace_back(CreateObject<CBodyPart>());
+        part.m_bsContentTypeFull = headers.GetHeaderValue(kContentType);
+        part.m_bsContentType = headers.GetHeaderMainValue(kContentType);
+        part.m_bsCharset = bsCharset;
+        part.m_nBodyType = ContentTypeFromString(part.m_bsContentType);
+        part.m_nCodepage = m_nRunningCodepage = nCodepage;
+
+        const bool bBeforeMime = bTopLevel && !headers.HeaderExists(kContentType);
+        const UuencodedBody body = bBeforeMime ? FindUuencodedFiles(entity.bsBody) : UuencodedBody();
+        for (const UuencodedFile& file : body.files)
+        {
+            CAttachment& attachment = m_message.m_pAttachments->Append();
+            attachment.SetReceivedFilename(ToWide(file.bsName, nCodepage));
+            UUDecode(attachment.m_bsContent, file.bsData);
+        }
+        part.m_bsContent.import_bstring(body.files.empty() ? TransferDecoded(entity) : body.bsText.slice(0), nCodepage);
+    }
+
+    // Returns the code page of the plain text, or failing that of the HTML.
+    int ChooseBodies()
+    {
+        CBodyPart* pPlain = nullptr;
+        CBodyPart* pHtml = nullptr;
+        for (const auto& pPart : m_collBodyParts)
+        {
+            if (pPart->m_nBodyType == kBodyPlain)
+                Gather(pPlain, *pPart, L"\r\n\r\n");
+            else if (pPart->m_nBodyType == kBodyHtml)
+                Gather(pHtml, *pPart, L"\r\n<hr/><!-- NEXT BODY PART -->\r\n");
+            else if (pPart->m_bsContentType.view().starts_with("text/"))
+            {
+                m_message.m_wbsSpecialBodyText = pPart->m_bsContent;
+                m_message.m_bsSpecialBodyContentType = pPart->m_bsContentTypeFull;
+            }
+        }
+
+        if (pHtml)
+            TakeHtmlBody(*pHtml, pPlain);
+        else if (pPlain)
+            TakeBody(*pPlain);
+        else if (!m_collBodyParts.empty())
+            m_message.m_wbsBodyText = std::move(m_collBodyParts.back()->m_bsContent);
+
+        const CBodyPart* pLeading = pPlain ? pPlain : pHtml;
+        return pLeading ? pLeading->m_nCodepage : CP_ACP;
+    }
+
+    void TakeBody(CBodyPart& part)
+    {
+        m_message.m_wbsBodyText = std::move(part.m_bsContent);
+        m_message.m_nBodyFormat = part.m_nBodyType;
+        m_message.m_nCodepageOriginal = part.m_nCodepage;
+        m_message.m_bsCharset = m_message.m_bsCharsetOriginal = part.m_bsCharset;
+    }
+
+    void TakeHtmlBody(CBodyPart& html, CBodyPart* pPlain)
+    {
+        CMessage& m = m_message;
+        TakeBody(html);
+        if (pPlain && m.m_bsCharset.empty())
+            m.m_bsCharset = pPlain->m_bsCharset;
+
+        const int nMode = m.m_nAltBodyOptions & kAltBodyModeMask;
+        if (nMode == kConvertAlways || (nMode == kConvertIfMissing && !pPlain))
+            ConvertHtmlToPlain(m.m_wbsAltBodyText, m.m_wbsBodyText, m.m_nAltBodyOptions, m.m_wbsAltBodyHRefSuffix);
+        else if (pPlain)
+            m.m_wbsAltBodyText = std::move(pPlain->m_bsContent);
+    }
+
+    // From the headers alone it can only be guessed.
+    bool HasAttachments() const
+    {
+        if (!m_message.m_bHeadersOnly)
+            return !m_message.m_pAttachments->m_items.empty();
+        const bstring& bsType = m_message.m_pHeaders->GetHeaderMainValue(kContentType);
+        return bsType.contains("multipart/") && bsType.view() != "multipart/alternative";
+    }
+
+    void MapHeadersToFields()
+    {
+        CMIMEHeaders& headers = *m_message.m_pHeaders;
+        m_message.m_wbsFromAddr = headers.GetHeaderDecodedValue("from");
+        m_message.m_wbsReplyToAddr = headers.GetHeaderDecodedValue("reply-to");
+        m_message.m_wbsToAddr = headers.GetHeaderDecodedValue("to");
+        m_message.m_wbsCCAddr = headers.GetHeaderDecodedValue("cc");
+        m_message.m_wbsSubject = headers.GetHeaderDecodedValue("subject");
+        m_message.m_bsReturnPath = headers.GetHeaderValue("return-path");
+        m_message.m_bsDate = headers.GetHeaderValue("date");
+        m_message.m_bsMessageId = headers.GetHeaderValue("message-id");
+        m_message.m_bsXMailer = headers.GetHeaderValue("x-mailer");
+
+        const auto isReceived = [](const auto& pHeader) { return pHeader->m_bsKey.equals_nocase(kReceived); };
+        bstring& bsReceived = m_message.m_bsReceived;
+        for (const auto& pHeader : headers.m_items)
+        {
+            pHeader->m_bStandard = IsStandardHeader(pHeader->m_bsKey);
+            if (isReceived(pHeader))
+                AppendAll(bsReceived, bsReceived.empty() ? "" : "\r\n", pHeader->m_bsValue);
+        }
+        std::erase_if(headers.m_items, isReceived);
+    }
+
+    CMessage& m_message;
+    std::vector<ComPtr<CBodyPart>> m_collBodyParts;
+    int m_nPartCodepage = kNoCodepage;    // named by the top-level entity
+    int m_nRunningCodepage = kNoCodepage; // of the last text part; a part without a charset inherits it
+};
+
+void CMessage::RawBodyToMessage()
+{
+    const OperationScope scope;
+    Trace("RawBodyToMessage started, size=", m_bsRawBody.nSize);
+    MessageReader(*this).Read();
+    Trace("RawBodyToMessage done");
+}
+
+} // namespace corvane

@@ -1,0 +1,410 @@
+// From a message's properties to its raw text.
+#include "core/Chars.h"
+#include "core/Charset.h"
+#include "core/DebugTrace.h"
+#include "core/OperationScope.h"
+#include "core/Random.h"
+#include "mime/Entity.h"
+#include "mime/Message.h"
+#include "mime/codecs/Dates.h"
+#include "mime/codecs/HeaderEncoding.h"
+#include "mime/codecs/TransferEncoding.h"
+#include "net/HostName.h"
+
+#include <array>
+#include <cstdio>
+
+namespace corvane
+{
+
+namespace
+{
+
+constexpr btext MIME_BOUNDARY_PREFIX = "----=_NextPart_00";
+constexpr int kRoomForHeaders = 4096;
+
+struct AddressHeader
+{
+    btext name;
+    wbstring CMessage::*pField;
+};
+
+constexpr btext kBcc = "BCC";
+constexpr AddressHeader kAddressHeaders[] = {
+    {"From", &CMessage::m_wbsFromAddr}, {"Reply-To", &CMessage::m_wbsReplyToAddr},
+    {"To", &CMessage::m_wbsToAddr},     {"CC", &CMessage::m_wbsCCAddr},
+    {kBcc, &CMessage::m_wbsBCCAddr},    {"Subject", &CMessage::m_wbsSubject},
+};
+
+// A line break that is not a fold would let a value start a header of its own, or the body.
+void BlankStrayLineBreaks(bstring& bsText, int nFrom)
+{
+    for (int i = nFrom; i < bsText.nSize; ++i)
+    {
+        if (bsText[i] != '\r' && bsText[i] != '\n')
+            continue;
+        if (bsText.equals_at(i, "\r\n ") || bsText.equals_at(i, "\r\n\t"))
+            ++i;
+        else
+            bsText.pData[i] = ' ';
+    }
+}
+
+bstring EncodeValue(btext name, wbstring wbsValue, btext charset, int nCodepage, bool bAsWords)
+{
+    if (!bAsWords)
+        return ToBytes(wbsValue, nCodepage);
+    // Inside a word a line break would survive, to reappear in whatever the reader does with the value.
+    wbsValue.replace(L"\r\n", L" ").replace(L'\r', L' ').replace(L'\n', L' ');
+    bstring bsEncoded;
+    EncodeHeader(name, wbsValue, charset, nCodepage, kEncodingQuotedPrintable, bsEncoded);
+    return bsEncoded;
+}
+
+bstring TypeText(int nBodyType)
+{
+    bstring bsType;
+    ContentTypeToString(bsType, nBodyType);
+    return bsType;
+}
+
+bstring MakeBoundarySeed()
+{
+    const std::array n{NextRandom(), NextRandom(), NextRandom(), NextRandom(), NextRandom()};
+    char szSeed[48];
+    std::snprintf(szSeed, sizeof szSeed, "_%04X_%04X%04X.%04X%04X", n[0], n[1], n[2], n[3], n[4]);
+    return szSeed;
+}
+
+bstring MakeMessageId(const CMessage& message)
+{
+    const auto nAddress = static_cast<int32_t>(reinterpret_cast<intptr_t>(&message));
+    const bstring bsHost = LocalHostName();
+    return Concat('<', GetCurrentProcessId(), nAddress, NextRandom(), NextRandom(), '@',
+                  bsHost.empty() ? btext("localhost") : btext(bsHost), '>');
+}
+
+} // namespace
+
+// One build. Levels are counted from 1, the outermost multipart.
+class MessageWriter
+{
+public:
+    explicit MessageWriter(CMessage& message)
+        : m_message(message), m_nCodepage(GetCodepageFromCharset(message.m_bsCharset))
+    {
+        message.SyncAddressHeaders(m_nCodepage);
+    }
+
+    bstring BuildInFull()
+    {
+        ComputeMultipartFlags();
+        m_bsOut.reserve_estimate(EstimateSize());
+        BuildHeaderSection();
+        AppendAll(m_bsOut, "\r\n");
+        OpenLevels();
+        WriteBodies();
+
+        int nLevel = m_nNestingDepth;
+        if (m_message.m_bAlternative)
+            WriteClosingDelimiter(nLevel--);
+        if (m_message.m_bRelated)
+            WriteAttachments(true, nLevel--);
+        if (m_message.m_bMixed)
+            WriteAttachments(false, nLevel);
+        return std::move(m_bsOut);
+    }
+
+    // New headers before the old body, which stays byte for byte.
+    bstring RebuildHeaders()
+    {
+        WriteEachLine(kReceived, m_message.m_bsReceived);
+        for (const auto& pHeader : m_message.m_pHeaders->m_items)
+        {
+            const bstring& bsRaw = pHeader->m_bsRawValue;
+            if (!pHeader->m_bBlind)
+                WriteHeader(pHeader->m_bsKey, bsRaw.empty() ? ToBytes(pHeader->m_wbsValue, m_nCodepage) : bsRaw);
+        }
+        // The rest of the old text brings the last line break.
+        m_bsOut.nSize = std::max(m_bsOut.nSize - 2, 0);
+        const bstring& bsOld = m_message.m_bsRawBody;
+        return std::move(m_bsOut.append(bsOld.slice(HeaderSectionOf(bsOld).nSize)));
+    }
+
+private:
+    bool HasAltBody() const { return m_message.m_nBodyFormat != kBodyPlain && !m_message.m_wbsAltBodyText.empty(); }
+    bool IsMultipart() const { return m_nNestingDepth > 0; }
+
+    void ComputeMultipartFlags()
+    {
+        m_message.m_bAlternative |= HasAltBody() || !m_message.m_wbsSpecialBodyText.empty();
+        for (const auto& pAttachment : m_message.m_pAttachments->m_items)
+            (pAttachment->m_bInline ? m_message.m_bRelated : m_message.m_bMixed) = true;
+        m_nNestingDepth = m_message.m_bMixed + m_message.m_bRelated + m_message.m_bAlternative;
+    }
+
+    int64_t EstimateSize() const
+    {
+        int64_t nSize = int64_t{kRoomForHeaders} + m_message.m_wbsBodyText.nSize + m_message.m_wbsAltBodyText.nSize +
+                        m_message.m_wbsSpecialBodyText.nSize;
+        for (const auto& pAttachment : m_message.m_pAttachments->m_items)
+            nSize += pAttachment->m_bsContent.nSize;
+        return nSize * 3 / 2;
+    }
+
+    void BuildHeaderSection()
+    {
+        if (!m_message.m_bDateSet)
+            FormatCurrentDate(m_message.m_bsDate);
+        if (!m_message.m_bMessageIdSet)
+            m_message.m_bsMessageId = MakeMessageId(m_message);
+
+        WriteEachLine("Return-Path", m_message.m_bsReturnPath);
+        WriteHeader("MIME-Version", "1.0");
+        for (const auto& [name, pField] : kAddressHeaders)
+        {
+            if (name != kBcc && !(m_message.*pField).empty())
+                WriteHeader(name, m_message.m_pHeaders->GetHeaderRawValue(name));
+        }
+        WriteTopContentType();
+        if (!IsMultipart())
+            WriteTransferEncoding(m_message.m_nBodyEncoding);
+        WriteHeaderIfAny("X-Mailer", m_message.m_bsXMailer);
+        WriteHeaderIfAny("Date", m_message.m_bsDate);
+        WriteHeader("Message-ID", m_message.m_bsMessageId);
+        WriteCustomHeaders();
+    }
+
+    void WriteCustomHeaders()
+    {
+        for (const auto& pHeader : m_message.m_pHeaders->m_items)
+        {
+            if (!pHeader->m_bStandard)
+                WriteHeader(pHeader->m_bsKey, m_message.EncodedValueOf(*pHeader, m_nCodepage));
+        }
+    }
+
+    void WriteTopContentType()
+    {
+        bstring bsParameters;
+        if (m_message.m_bRelated && !m_message.m_bMixed)
+            bsParameters = RootTypeParameter(m_message.m_nBodyFormat);
+        if (IsMultipart())
+            bsParameters.append(BoundaryParameter(1));
+
+        if (m_message.m_bPresetContentType)
+            AppendAll(m_bsOut, kContentType, ": ", m_message.m_bsPresetContentType, bsParameters, "\r\n");
+        else
+            WriteHeader(kContentType, IsMultipart() ? TopMultipartType() : TextType(m_message.m_nBodyFormat), bsParameters);
+    }
+
+    bstring TopMultipartType() const
+    {
+        if (const bstring& bsForced = m_message.m_bsMultipartContentType; !bsForced.empty())
+        {
+            const bstring& bsExtra = m_message.m_bsMultipartExtraParams;
+            return Concat(bsForced, bsExtra.empty() ? "" : ";\r\n\t", bsExtra);
+        }
+        if (m_message.m_bMixed)
+            return TypeText(kBodyMultipartMixed);
+        return TypeText(m_message.m_bRelated ? kBodyMultipartRelated : kBodyMultipartAlternative);
+    }
+
+    bstring TextType(int nBodyType) const
+    {
+        const bstring& bsCharset = m_message.m_bsCharset;
+        return bsCharset.empty() ? TypeText(nBodyType) : Concat(TypeText(nBodyType), "; charset=\"", bsCharset, '"');
+    }
+
+    // A related level names the type of its first part.
+    bstring RootTypeParameter(int nBodyType) const
+    {
+        return Concat(";\r\n\ttype=\"", TypeText(m_message.m_bAlternative ? kBodyMultipartAlternative : nBodyType), '"');
+    }
+
+    bstring Boundary(int nLevel) const { return Concat(MIME_BOUNDARY_PREFIX, nLevel, m_bsBoundarySeed); }
+    bstring BoundaryParameter(int nLevel) const { return Concat(";\r\n\tboundary=\"", Boundary(nLevel), '"'); }
+    void WriteDelimiter(int nLevel) { AppendAll(m_bsOut, "\r\n--", Boundary(nLevel), "\r\n"); }
+    void WriteClosingDelimiter(int nLevel) { AppendAll(m_bsOut, "\r\n--", Boundary(nLevel), "--"); }
+
+    // Each level is the first part of the one around it. Ends where the innermost one's first part begins.
+    void OpenLevels()
+    {
+        if (!IsMultipart())
+            return;
+        AppendAll(m_bsOut, "--", Boundary(1), "\r\n");
+        for (int nLevel = 2; nLevel <= m_nNestingDepth; ++nLevel)
+        {
+            const bool bRelated = nLevel == 2 && m_message.m_bMixed && m_message.m_bRelated;
+            WriteHeader(kContentType, TypeText(bRelated ? kBodyMultipartRelated : kBodyMultipartAlternative),
+                        bRelated ? RootTypeParameter(kBodyHtml) : bstring(), BoundaryParameter(nLevel));
+            WriteDelimiter(nLevel);
+        }
+    }
+
+    void WriteBodies()
+    {
+        if (m_message.m_bPresetContentType)
+        {
+            AppendAll(m_bsOut, ToBytes(m_message.m_wbsBodyText, kWesternCodepage));
+            return;
+        }
+        if (HasAltBody())
+        {
+            WritePartHeader(kBodyPlain, m_message.m_nAltBodyEncoding);
+            WriteText(m_message.m_wbsAltBodyText, m_message.m_nAltBodyEncoding);
+            WriteDelimiter(m_nNestingDepth);
+        }
+        if (IsMultipart())
+            WritePartHeader(m_message.m_nBodyFormat, m_message.m_nBodyEncoding);
+        WriteText(m_message.m_wbsBodyText, m_message.m_nBodyEncoding);
+        if (!m_message.m_wbsSpecialBodyText.empty())
+        {
+            WriteDelimiter(m_nNestingDepth);
+            WriteSpecialBodyHeader();
+            WriteText(m_message.m_wbsSpecialBodyText, m_message.m_nBodyEncoding);
+        }
+    }
+
+    void WritePartHeader(int nBodyType, int nEncoding)
+    {
+        WriteHeader(kContentType, TextType(nBodyType));
+        WriteTransferEncoding(nEncoding);
+        AppendAll(m_bsOut, "\r\n");
+    }
+
+    void WriteSpecialBodyHeader()
+    {
+        WriteHeaderIfAny(kContentType, m_message.m_bsSpecialBodyContentType);
+        AppendAll(m_bsOut, m_message.m_bsSpecialBodyHeaders);
+        WriteTransferEncoding(m_message.m_nBodyEncoding);
+        AppendAll(m_bsOut, "\r\n");
+    }
+
+    void WriteText(const wbstring& wbsText, int nEncoding) { EncodeBody(m_bsOut, wbsText, nEncoding, true, m_nCodepage); }
+
+    void WriteAttachments(bool bInline, int nLevel)
+    {
+        for (const auto& pAttachment : m_message.m_pAttachments->m_items)
+        {
+            if (pAttachment->m_bInline != bInline)
+                continue;
+            // A message without a name is forwarded as readable text.
+            const bool bVerbatim = pAttachment->IsMessage() && pAttachment->m_wbsFilename.empty();
+            const bstring& bsContent = pAttachment->m_bsContent;
+            WriteDelimiter(nLevel);
+            WriteAttachmentHeader(*pAttachment, bVerbatim);
+            if (bVerbatim)
+                AppendAll(m_bsOut, bsContent);
+            else
+                Base64EncodeBStringEx(m_bsOut.make_room(Base64EncodedSize(bsContent.nSize, true)), bsContent, true, true);
+        }
+        WriteClosingDelimiter(nLevel);
+    }
+
+    void WriteAttachmentHeader(const CAttachment& attachment, bool bVerbatim)
+    {
+        // A file that was received uuencoded has no type.
+        const btext type = attachment.m_bsContentType.empty() ? btext("application/octet-stream") : btext(attachment.m_bsContentType);
+        WriteHeader(kContentType, type, bVerbatim ? bstring() : NameParameter("name", attachment.m_wbsFilename));
+        if (!bVerbatim)
+            WriteTransferEncoding(kEncodingBase64);
+
+        if (wbstring wbsId = attachment.m_wbsContentID; !wbsId.empty())
+            WriteHeader("Content-ID", '<', ToBytes(wbsId.strip_pairs(L"<>"), m_nCodepage), '>');
+        else if (!attachment.m_wbsFilename.empty())
+            WriteHeader(kContentDisposition, "attachment", NameParameter("filename", attachment.m_wbsFilename));
+        AppendAll(m_bsOut, "\r\n");
+    }
+
+    bstring NameParameter(btext param, wbstring wbsName) const
+    {
+        wbsName.replace(L'"', L'\'').replace(L"\r\n", L" ");
+        // A word must name its charset, and a parsed message may have none.
+        const bool bUtf8 = m_message.m_bAutoEncodeHeaders && m_message.m_bsCharset.empty();
+        const bstring bsName = EncodeValue(param, std::move(wbsName), bUtf8 ? btext("utf-8") : btext(m_message.m_bsCharset),
+                                           bUtf8 ? CP_UTF8 : m_nCodepage, m_message.m_bAutoEncodeHeaders);
+        return Concat(";\r\n\t", param, "=\"", bsName, '"');
+    }
+
+    void WriteTransferEncoding(int nEncoding)
+    {
+        bstring bsEncoding;
+        WriteHeaderIfAny(kContentTransferEncoding, EncodingToString(bsEncoding, nEncoding, m_message.m_bEnable8bitEncoding));
+    }
+
+    void WriteEachLine(btext name, const bstring& bsValues)
+    {
+        bstring::Vector bsvLines;
+        bsValues.split(bsvLines, "\r\n", true, false);
+        for (const bstring& bsLine : bsvLines)
+            WriteHeader(name, bsLine);
+    }
+
+    void WriteHeaderIfAny(btext name, btext value)
+    {
+        if (!value.empty())
+            WriteHeader(name, value);
+    }
+
+    // Every header that holds a client's or a sender's text passes through here.
+    template <class... Pieces>
+    void WriteHeader(btext name, const Pieces&... value)
+    {
+        const int nStart = m_bsOut.nSize;
+        AppendAll(m_bsOut, name, ": ", value...);
+        BlankStrayLineBreaks(m_bsOut, nStart);
+        AppendAll(m_bsOut, "\r\n");
+    }
+
+    CMessage& m_message;
+    const int m_nCodepage;
+    const bstring m_bsBoundarySeed = MakeBoundarySeed();
+    int m_nNestingDepth = 0;
+    bstring m_bsOut;
+};
+
+void CMessage::MessageToRawBody()
+{
+    const OperationScope scope;
+    Trace("MessageToRawBody started, size=", m_bsRawBody.nSize, ", capacity=", m_bsRawBody.nCapacity);
+    MessageWriter writer(*this);
+    ReplaceRawBody(m_bMinimalRebuild ? writer.RebuildHeaders() : writer.BuildInFull());
+    if (!m_bMinimalRebuild)
+        m_bMessageIdSet = m_bDateSet = false;
+    Trace("MessageToRawBody done, size=", m_bsRawBody.nSize, ", capacity=", m_bsRawBody.nCapacity);
+}
+
+void CMessage::SyncAddressHeaders(int nCodepage)
+{
+    for (const auto& [name, pField] : kAddressHeaders)
+        SyncAddressHeader(name, this->*pField, nCodepage);
+}
+
+// The put of a field removes its header. So one that exists has the right value already, and is never filled from the
+// field: that way BCCAddr cannot slip into a Bcc line that was parsed.
+void CMessage::SyncAddressHeader(btext name, const wbstring& wbsField, int nCodepage)
+{
+    if (!wbsField.empty() && !m_pHeaders->HeaderExists(name))
+    {
+        wbstring wbsValue = wbsField;
+        CMIMEHeader& header = m_pHeaders->Append(name);
+        header.m_wbsValue = std::move(wbsValue);
+        header.m_bStandard = true;
+        header.m_bBlind = name == kBcc;
+    }
+
+    CMIMEHeader* pHeader = m_pHeaders->FindHeader(name);
+    if (!pHeader)
+        return;
+    bstring& bsRaw = pHeader->m_bsRawValue;
+    if (bsRaw.empty() || !(m_bsCharset.empty() || m_bMinimalRebuild || IsAsciiString(bsRaw)))
+        bsRaw = EncodedValueOf(*pHeader, nCodepage);
+}
+
+bstring CMessage::EncodedValueOf(const CMIMEHeader& header, int nCodepage) const
+{
+    return EncodeValue(header.m_bsKey, header.m_wbsValue, m_bsCharset, nCodepage, m_bAutoEncodeHeaders && !m_bsCharset.empty());
+}
+
+} // namespace corvane
