@@ -1,6 +1,9 @@
 #include "com/ClassTable.h"
 
 #include "com/ScriptIds.h"
+#include "mime/BodyPart.h"
+#include "mime/Message.h"
+#include "security/CertInfo.h"
 #include "security/SSL.h"
 #include "upload/Uploader.h"
 
@@ -21,6 +24,13 @@ ClassEntry Entry(const CLSID& clsid, int nScriptId)
 std::span<ClassEntry> ClassTable()
 {
     static ClassEntry entries[] = {
+        Entry<CMessage>(CLSID_Message, IDR_Message),
+        Entry<CAttachment>(CLSID_Attachment, IDR_Attachment),
+        Entry<CAttachments>(CLSID_Attachments, IDR_Attachments),
+        Entry<CMIMEHeader>(CLSID_MIMEHeader, IDR_MIMEHeader),
+        Entry<CMIMEHeaders>(CLSID_MIMEHeaders, IDR_MIMEHeaders),
+        Entry<CBodyPart>(CLSID_BodyPart, IDR_BodyPart),
+        Entry<CMessages>(CLSID_Messages, IDR_Messages),
         Entry<CSSL>(CLSID_SSL, IDR_SSL),
         Entry<CCertInfo>(CLSID_CertInfo, IDR_CertInfo),
         Entry<CFormElement>(CLSID_FormElement, IDR_FormElement),

@@ -52,7 +52,8 @@ private:
 
     void Skip(btext characters)
     {
-        m_nPos = static_cast<int>(std::min<size_t>(m_bsBody.view().find_first_not_of(characters, m_nPos), m_bsBody.nSize));
+        m_nPos =
+            static_cast<int>(std::min<size_t>(m_bsBody.view().find_first_not_of(characters, m_nPos), m_bsBody.nSize));
     }
 
     bool IsLineBreak(int nPos) const

@@ -13,7 +13,8 @@ namespace
 
 bool IsOneOf(const bstring& bsName, std::initializer_list<btext> names)
 {
-    return std::ranges::any_of(names, [&](btext name) { return name.length() == bsName.nSize && bsName.equals_nocase(name); });
+    return std::ranges::any_of(names,
+                               [&](btext name) { return name.length() == bsName.nSize && bsName.equals_nocase(name); });
 }
 
 bool HasParameters(const CMIMEHeader& header)
@@ -226,9 +227,9 @@ bool ParseHeaderParamsDecoded(CMIMEHeader& header, btext param)
     {
         bstring bsBytes;
         wbstring wbsText;
-        AppendAll(wbsValue, chunk.m_bEncoded
-                                ? wbsText.import_bstring_append(PercentDecode(bsBytes, chunk.m_bsData), chunk.m_nCodepage)
-                                : DecodeMimeWords(chunk.m_bsData, wbsText, nCodepage));
+        AppendAll(wbsValue, chunk.m_bEncoded ? wbsText.import_bstring_append(PercentDecode(bsBytes, chunk.m_bsData),
+                                                                             chunk.m_nCodepage)
+                                             : DecodeMimeWords(chunk.m_bsData, wbsText, nCodepage));
     }
     if (wbsValue.empty())
         return false;

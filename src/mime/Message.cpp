@@ -2,11 +2,11 @@
 #include "mime/Message.h"
 
 #include "core/Chars.h"
+#include "core/Charset.h"
 #include "core/DebugTrace.h"
 #include "core/OperationScope.h"
 #include "mime/Entity.h"
 #include "mime/codecs/Addresses.h"
-#include "core/Charset.h"
 
 #include <algorithm>
 
@@ -95,8 +95,9 @@ void CMessage::YieldRawBodyToPin() noexcept
 STDMETHODIMP CMessage::get_RawBody(BSTR* pVal)
 {
     return Return(pVal, [&] {
- EnsureRawBody();
- return m_bsRawBody.slice(0); });
+        EnsureRawBody();
+        return m_bsRawBody.slice(0);
+    });
 }
 
 STDMETHODIMP CMessage::put_RawBody(BSTR newVal)

@@ -46,8 +46,8 @@ public:
     void ParseRawBody(bool bHeadersOnly, int nServerSize);
     // Replaces the raw text and parses it.
     void SetRawBody(bstring bsText);
-    // The raw text, brought up to date. It stays whole for as long as the result is held, whatever an event sink does to
-    // the message meanwhile, and is never copied.
+    // The raw text, brought up to date. It stays whole for as long as the result is held, whatever an event sink does
+    // to the message meanwhile, and is never copied.
     std::shared_ptr<const bstring> PinRawBody();
 
     // Brings the From, Reply-To, To, CC, BCC and Subject headers up to date with their fields.
@@ -128,7 +128,10 @@ public:
     STDMETHODIMP get_BodyEncoding(LONG* pVal) override { return Return(pVal, m_nBodyEncoding); }
     STDMETHODIMP put_BodyEncoding(LONG newVal) override { return ChangeUpTo(m_nBodyEncoding, newVal, kEncodingBase64); }
     STDMETHODIMP get_AltBodyEncoding(LONG* pVal) override { return Return(pVal, m_nAltBodyEncoding); }
-    STDMETHODIMP put_AltBodyEncoding(LONG newVal) override { return ChangeUpTo(m_nAltBodyEncoding, newVal, kEncodingBase64); }
+    STDMETHODIMP put_AltBodyEncoding(LONG newVal) override
+    {
+        return ChangeUpTo(m_nAltBodyEncoding, newVal, kEncodingBase64);
+    }
     STDMETHODIMP get_Enable8bitEncoding(VARIANT_BOOL* pVal) override { return Return(pVal, m_bEnable8bitEncoding); }
     STDMETHODIMP put_Enable8bitEncoding(VARIANT_BOOL newVal) override { return Change(m_bEnable8bitEncoding, newVal); }
     STDMETHODIMP get_AutoEncodeHeaders(VARIANT_BOOL* pVal) override { return Return(pVal, m_bAutoEncodeHeaders); }
@@ -151,9 +154,12 @@ public:
     // Attachments
     STDMETHODIMP get_Attachments(IAttachments** pVal) override { return Return(pVal, m_pAttachments); }
     STDMETHODIMP get_HasAttachments(VARIANT_BOOL* pVal) override { return Return(pVal, m_bHasAttachments); }
-    STDMETHODIMP AddAttachment(BSTR FilePath, BSTR ContentType, BSTR ContentID, BSTR FilenameInMessage, VARIANT_BOOL* pResult) override;
-    STDMETHODIMP AddMemoryAttachment(VARIANT Data, BSTR FilenameInMessage, BSTR ContentType, BSTR ContentID, VARIANT_BOOL* pResult) override;
-    STDMETHODIMP AddStringAttachment(BSTR Data, VARIANT_BOOL AsUTF8, BSTR FilenameInMessage, BSTR ContentType, BSTR ContentID, VARIANT_BOOL* pResult) override;
+    STDMETHODIMP AddAttachment(BSTR FilePath, BSTR ContentType, BSTR ContentID, BSTR FilenameInMessage,
+                               VARIANT_BOOL* pResult) override;
+    STDMETHODIMP AddMemoryAttachment(VARIANT Data, BSTR FilenameInMessage, BSTR ContentType, BSTR ContentID,
+                                     VARIANT_BOOL* pResult) override;
+    STDMETHODIMP AddStringAttachment(BSTR Data, VARIANT_BOOL AsUTF8, BSTR FilenameInMessage, BSTR ContentType,
+                                     BSTR ContentID, VARIANT_BOOL* pResult) override;
     STDMETHODIMP DecodeMstnef(LONG* pResult) override;
 
     // Files (MessageFiles.cpp)
@@ -161,22 +167,30 @@ public:
     STDMETHODIMP ImportFromFile(BSTR FilePath, VARIANT_BOOL* pResult) override;
     STDMETHODIMP ImportFromMemory(VARIANT Data, VARIANT_BOOL* pResult) override;
     STDMETHODIMP Clone(IMessage** pResult) override;
-    STDMETHODIMP ImportBodyText(BSTR FilePath, VARIANT_BOOL HTMLImport, VARIANT_BOOL AppendMode, BSTR Charset, LONG CharsetOptions, VARIANT_BOOL* pResult) override;
-    STDMETHODIMP ImportAltBodyText(BSTR FilePath, VARIANT_BOOL AppendMode, BSTR Charset, VARIANT_BOOL* pResult) override;
+    STDMETHODIMP ImportBodyText(BSTR FilePath, VARIANT_BOOL HTMLImport, VARIANT_BOOL AppendMode, BSTR Charset,
+                                LONG CharsetOptions, VARIANT_BOOL* pResult) override;
+    STDMETHODIMP ImportAltBodyText(BSTR FilePath, VARIANT_BOOL AppendMode, BSTR Charset,
+                                   VARIANT_BOOL* pResult) override;
     STDMETHODIMP MakeAltBody(VARIANT_BOOL* pResult) override;
     STDMETHODIMP RemoveCharsetFromBody(BSTR* pResult) override;
-    STDMETHODIMP WriteStringToFile(BSTR Filename, BSTR Data, VARIANT_BOOL Overwrite, LONG Codepage, VARIANT_BOOL* pResult) override;
+    STDMETHODIMP WriteStringToFile(BSTR Filename, BSTR Data, VARIANT_BOOL Overwrite, LONG Codepage,
+                                   VARIANT_BOOL* pResult) override;
     STDMETHODIMP GetFileAsArray(BSTR FilePath, VARIANT* pResult) override;
 
     // Embedded objects (MessageEmbedded.cpp)
-    STDMETHODIMP GetBodyWithEmbeddedObjects(BSTR TempDirectoryPath, BSTR MessageDirectoryName, IDispatch* Censor, BSTR* pResult) override;
-    STDMETHODIMP GetBodyWithEmbeddedObjectsEx(BSTR TempDirectoryPath, BSTR VirtualPath, BSTR MessageDirectoryName, LONG PathBuildingMode, LONG Options, IDispatch* Censor, BSTR* pResult) override;
+    STDMETHODIMP GetBodyWithEmbeddedObjects(BSTR TempDirectoryPath, BSTR MessageDirectoryName, IDispatch* Censor,
+                                            BSTR* pResult) override;
+    STDMETHODIMP GetBodyWithEmbeddedObjectsEx(BSTR TempDirectoryPath, BSTR VirtualPath, BSTR MessageDirectoryName,
+                                              LONG PathBuildingMode, LONG Options, IDispatch* Censor,
+                                              BSTR* pResult) override;
     STDMETHODIMP GetMessageDirectoryPath(BSTR* pResult) override { return Return(pResult, m_wbsMessageDirectoryPath); }
     STDMETHODIMP MessageDirectoryExists(BSTR MessageDirectoryPath, VARIANT_BOOL* pResult) override;
-    STDMETHODIMP RemoveMessageDirectory(BSTR MessageDirectoryPath, VARIANT_BOOL DeleteContentOnly, VARIANT_BOOL* pResult) override;
+    STDMETHODIMP RemoveMessageDirectory(BSTR MessageDirectoryPath, VARIANT_BOOL DeleteContentOnly,
+                                        VARIANT_BOOL* pResult) override;
 
     // Services that leave the message alone (MessageServices.cpp)
-    STDMETHODIMP EncodeHeaderText(BSTR HeaderName, BSTR HeaderText, BSTR Charset, LONG Encoding, BSTR* pResult) override;
+    STDMETHODIMP EncodeHeaderText(BSTR HeaderName, BSTR HeaderText, BSTR Charset, LONG Encoding,
+                                  BSTR* pResult) override;
     STDMETHODIMP GetPlainFromHtml(BSTR Html, BSTR* pResult) override;
     STDMETHODIMP GetHtmlFromPlain(BSTR PlainText, BSTR Title, VARIANT_BOOL InnerBodyOnly, BSTR* pResult) override;
     STDMETHODIMP GetDateFromString(BSTR DateStr, VARIANT_BOOL ToLocalTime, DATE* pResult) override;

@@ -59,7 +59,8 @@ bool CMessage::AttachFile(const wbstring& wbsPath, wbtext contentType, wbtext co
     return true;
 }
 
-STDMETHODIMP CMessage::AddAttachment(BSTR FilePath, BSTR ContentType, BSTR ContentID, BSTR FilenameInMessage, VARIANT_BOOL* pResult)
+STDMETHODIMP CMessage::AddAttachment(BSTR FilePath, BSTR ContentType, BSTR ContentID, BSTR FilenameInMessage,
+                                     VARIANT_BOOL* pResult)
 {
     return Return(pResult, [&] {
         const OperationScope scope;
@@ -68,7 +69,8 @@ STDMETHODIMP CMessage::AddAttachment(BSTR FilePath, BSTR ContentType, BSTR Conte
     });
 }
 
-STDMETHODIMP CMessage::AddMemoryAttachment(VARIANT Data, BSTR FilenameInMessage, BSTR ContentType, BSTR ContentID, VARIANT_BOOL* pResult)
+STDMETHODIMP CMessage::AddMemoryAttachment(VARIANT Data, BSTR FilenameInMessage, BSTR ContentType, BSTR ContentID,
+                                           VARIANT_BOOL* pResult)
 {
     return Return(pResult, [&] {
         const auto bytes = BorrowByteArray(Dereferenced(Data));
@@ -78,7 +80,8 @@ STDMETHODIMP CMessage::AddMemoryAttachment(VARIANT Data, BSTR FilenameInMessage,
     });
 }
 
-STDMETHODIMP CMessage::AddStringAttachment(BSTR Data, VARIANT_BOOL AsUTF8, BSTR FilenameInMessage, BSTR ContentType, BSTR ContentID, VARIANT_BOOL* pResult)
+STDMETHODIMP CMessage::AddStringAttachment(BSTR Data, VARIANT_BOOL AsUTF8, BSTR FilenameInMessage, BSTR ContentType,
+                                           BSTR ContentID, VARIANT_BOOL* pResult)
 {
     return Return(pResult, [&] {
         Attach(ToBytes(BstrText(Data), AsUTF8 ? CP_UTF8 : CP_ACP), BstrText(FilenameInMessage), BstrText(ContentType),
@@ -93,7 +96,8 @@ STDMETHODIMP CMessage::DecodeMstnef(LONG* pResult)
     return Return(pResult, [&] {
         const OperationScope scope;
         auto items = m_pAttachments->m_items;
-        const auto tnef = std::ranges::find_if(items, [](const auto& p) { return p->m_bsContentType.contains("/ms-tnef"); });
+        const auto tnef =
+            std::ranges::find_if(items, [](const auto& p) { return p->m_bsContentType.contains("/ms-tnef"); });
         if (tnef == items.end())
             return 0;
         const auto files = ReadTnefFiles((*tnef)->m_bsContent);

@@ -188,12 +188,14 @@ std::optional<wbstring> CMessage::SaveEmbeddedObjects(wbstring wbsDirectory, wbt
         if (IsPlainFileName(wbsName))
             attachment.WriteContentToFile(JoinPath(wbsDirectory, wbsName));
         wbstring wbsEscaped;
-        rewriter.Replace(wbsText, ConcatW(linkPrefix, nMode == kFilePath ? wbsName : UrlEncodeUtf8(wbsEscaped, wbsName)));
+        rewriter.Replace(wbsText,
+                         ConcatW(linkPrefix, nMode == kFilePath ? wbsName : UrlEncodeUtf8(wbsEscaped, wbsName)));
     }
     return rewriter.Result();
 }
 
-STDMETHODIMP CMessage::GetBodyWithEmbeddedObjectsEx(BSTR TempDirectoryPath, BSTR VirtualPath, BSTR MessageDirectoryName, LONG PathBuildingMode, LONG, IDispatch*, BSTR* pResult)
+STDMETHODIMP CMessage::GetBodyWithEmbeddedObjectsEx(BSTR TempDirectoryPath, BSTR VirtualPath, BSTR MessageDirectoryName,
+                                                    LONG PathBuildingMode, LONG, IDispatch*, BSTR* pResult)
 {
     return Return(pResult, [&] {
         m_wbsMessageDirectoryPath.clear();
@@ -201,17 +203,21 @@ STDMETHODIMP CMessage::GetBodyWithEmbeddedObjectsEx(BSTR TempDirectoryPath, BSTR
         if (wbsTemp.empty())
             return Bstr();
 
-        const wbstring wbsName = TextOf(MessageDirectoryName).empty() ? ToWide(Md5Hex(m_bsMessageId)) : TextOf(MessageDirectoryName);
+        const wbstring wbsName =
+            TextOf(MessageDirectoryName).empty() ? ToWide(Md5Hex(m_bsMessageId)) : TextOf(MessageDirectoryName);
         const wbstring wbsDirectory = EndingIn(JoinPath(wbsTemp, wbsName), L'\\');
-        const wbstring wbsPrefix = TextOf(VirtualPath).empty() ? wbsDirectory : LinkPrefix(TextOf(VirtualPath), wbsName, PathBuildingMode);
+        const wbstring wbsPrefix =
+            TextOf(VirtualPath).empty() ? wbsDirectory : LinkPrefix(TextOf(VirtualPath), wbsName, PathBuildingMode);
         const auto body = SaveEmbeddedObjects(wbsDirectory, wbsPrefix, PathBuildingMode);
         return body ? Bstr(body->to_bstr()) : Bstr();
     });
 }
 
-STDMETHODIMP CMessage::GetBodyWithEmbeddedObjects(BSTR TempDirectoryPath, BSTR MessageDirectoryName, IDispatch* Censor, BSTR* pResult)
+STDMETHODIMP CMessage::GetBodyWithEmbeddedObjects(BSTR TempDirectoryPath, BSTR MessageDirectoryName, IDispatch* Censor,
+                                                  BSTR* pResult)
 {
-    return GetBodyWithEmbeddedObjectsEx(TempDirectoryPath, nullptr, MessageDirectoryName, kFilePath, 0, Censor, pResult);
+    return GetBodyWithEmbeddedObjectsEx(TempDirectoryPath, nullptr, MessageDirectoryName, kFilePath, 0, Censor,
+                                        pResult);
 }
 
 wbstring CMessage::GivenOrLastDirectory(BSTR path) const
@@ -224,7 +230,8 @@ STDMETHODIMP CMessage::MessageDirectoryExists(BSTR MessageDirectoryPath, VARIANT
     return Return(pResult, [&] { return GetPathType(GivenOrLastDirectory(MessageDirectoryPath)) == kPathDirectory; });
 }
 
-STDMETHODIMP CMessage::RemoveMessageDirectory(BSTR MessageDirectoryPath, VARIANT_BOOL DeleteContentOnly, VARIANT_BOOL* pResult)
+STDMETHODIMP CMessage::RemoveMessageDirectory(BSTR MessageDirectoryPath, VARIANT_BOOL DeleteContentOnly,
+                                              VARIANT_BOOL* pResult)
 {
     return Return(pResult, [&] {
         const wbstring wbsDirectory = GivenOrLastDirectory(MessageDirectoryPath);

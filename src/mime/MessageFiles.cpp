@@ -139,12 +139,14 @@ bool CMessage::ImportHtml(const wbstring& wbsPath, bool bAppend, const bstring& 
     return true;
 }
 
-STDMETHODIMP CMessage::ImportBodyText(BSTR FilePath, VARIANT_BOOL HTMLImport, VARIANT_BOOL AppendMode, BSTR Charset, LONG CharsetOptions, VARIANT_BOOL* pResult)
+STDMETHODIMP CMessage::ImportBodyText(BSTR FilePath, VARIANT_BOOL HTMLImport, VARIANT_BOOL AppendMode, BSTR Charset,
+                                      LONG CharsetOptions, VARIANT_BOOL* pResult)
 {
     return Return(pResult, [&] {
         const OperationScope scope;
-        const bool bImported = HTMLImport ? ImportHtml(TextOf(FilePath), AppendMode, BytesOf(Charset), CharsetOptions)
-                                          : ImportPlainText(m_wbsBodyText, TextOf(FilePath), AppendMode, BytesOf(Charset));
+        const bool bImported = HTMLImport
+                                   ? ImportHtml(TextOf(FilePath), AppendMode, BytesOf(Charset), CharsetOptions)
+                                   : ImportPlainText(m_wbsBodyText, TextOf(FilePath), AppendMode, BytesOf(Charset));
         m_bModified |= bImported;
         return bImported;
     });
@@ -174,7 +176,8 @@ STDMETHODIMP CMessage::RemoveCharsetFromBody(BSTR* pResult)
     return Return(pResult, [&] { return CutCharsetTag(m_wbsBodyText); });
 }
 
-STDMETHODIMP CMessage::WriteStringToFile(BSTR Filename, BSTR Data, VARIANT_BOOL Overwrite, LONG Codepage, VARIANT_BOOL* pResult)
+STDMETHODIMP CMessage::WriteStringToFile(BSTR Filename, BSTR Data, VARIANT_BOOL Overwrite, LONG Codepage,
+                                         VARIANT_BOOL* pResult)
 {
     return Return(pResult, [&] { return WriteTextToFile(TextOf(Filename), BstrText(Data), Codepage, Overwrite); });
 }

@@ -99,7 +99,8 @@ STDMETHODIMP CMessage::EncodeHeaderText(BSTR HeaderName, BSTR HeaderText, BSTR C
 {
     return Return(pResult, [&] {
         bstring bsEncoded;
-        EncodeHeader(BytesOf(HeaderName), BstrText(HeaderText), BytesOf(Charset), CodepageOf(Charset), Encoding, bsEncoded);
+        EncodeHeader(BytesOf(HeaderName), BstrText(HeaderText), BytesOf(Charset), CodepageOf(Charset), Encoding,
+                     bsEncoded);
         return bsEncoded;
     });
 }
@@ -158,7 +159,9 @@ STDMETHODIMP CMessage::ConvertCharset(BSTR Src, BSTR SrcCharset, BSTR DestCharse
 {
     if (!BstrText(DestCharset).empty())
         return Return(pResult, [&] { return Reencoded(Src, SrcCharset, CodepageOf(DestCharset)); });
-    return Return(pResult, [&] { return BstrText(SrcCharset).empty() ? TextOf(Src) : ToWide(BytesOf(Src), CodepageOf(SrcCharset)); });
+    return Return(pResult, [&] {
+        return BstrText(SrcCharset).empty() ? TextOf(Src) : ToWide(BytesOf(Src), CodepageOf(SrcCharset));
+    });
 }
 
 STDMETHODIMP CMessage::GetCodepageFromCharset(BSTR Charset, LONG* pResult)

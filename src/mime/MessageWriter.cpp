@@ -9,7 +9,8 @@
 #include "mime/codecs/Dates.h"
 #include "mime/codecs/HeaderEncoding.h"
 #include "mime/codecs/TransferEncoding.h"
-#include "net/HostName.h"
+#include "net/Host.h"
+#include "net/WS2.h"
 
 #include <array>
 #include <cstdio>
@@ -31,9 +32,8 @@ struct AddressHeader
 
 constexpr btext kBcc = "BCC";
 constexpr AddressHeader kAddressHeaders[] = {
-    {"From", &CMessage::m_wbsFromAddr}, {"Reply-To", &CMessage::m_wbsReplyToAddr},
-    {"To", &CMessage::m_wbsToAddr},     {"CC", &CMessage::m_wbsCCAddr},
-    {kBcc, &CMessage::m_wbsBCCAddr},    {"Subject", &CMessage::m_wbsSubject},
+    {"From", &CMessage::m_wbsFromAddr}, {"Reply-To", &CMessage::m_wbsReplyToAddr}, {"To", &CMessage::m_wbsToAddr},
+    {"CC", &CMessage::m_wbsCCAddr},     {kBcc, &CMessage::m_wbsBCCAddr},           {"Subject", &CMessage::m_wbsSubject},
 };
 
 // A line break that is not a fold would let a value start a header of its own, or the body.
@@ -79,7 +79,8 @@ bstring MakeBoundarySeed()
 bstring MakeMessageId(const CMessage& message)
 {
     const auto nAddress = static_cast<int32_t>(reinterpret_cast<intptr_t>(&message));
-    const bstring bsHost = LocalHostName();
+    const WS2 network;
+    const bstring bsHost = LocalHostName().value_or(bstring());
     return Concat('<', GetCurrentProcessId(), nAddress, NextRandom(), NextRandom(), '@',
                   bsHost.empty() ? btext("localhost") : btext(bsHost), '>');
 }
@@ -195,7 +196,8 @@ private:
         if (m_message.m_bPresetContentType)
             AppendAll(m_bsOut, kContentType, ": ", m_message.m_bsPresetContentType, bsParameters, "\r\n");
         else
-            WriteHeader(kContentType, IsMultipart() ? TopMultipartType() : TextType(m_message.m_nBodyFormat), bsParameters);
+            WriteHeader(kContentType, IsMultipart() ? TopMultipartType() : TextType(m_message.m_nBodyFormat),
+                        bsParameters);
     }
 
     bstring TopMultipartType() const
@@ -219,7 +221,8 @@ private:
     // A related level names the type of its first part.
     bstring RootTypeParameter(int nBodyType) const
     {
-        return Concat(";\r\n\ttype=\"", TypeText(m_message.m_bAlternative ? kBodyMultipartAlternative : nBodyType), '"');
+        return Concat(";\r\n\ttype=\"", TypeText(m_message.m_bAlternative ? kBodyMultipartAlternative : nBodyType),
+                      '"');
     }
 
     bstring Boundary(int nLevel) const { return Concat(MIME_BOUNDARY_PREFIX, nLevel, m_bsBoundarySeed); }
@@ -281,7 +284,10 @@ private:
         AppendAll(m_bsOut, "\r\n");
     }
 
-    void WriteText(const wbstring& wbsText, int nEncoding) { EncodeBody(m_bsOut, wbsText, nEncoding, true, m_nCodepage); }
+    void WriteText(const wbstring& wbsText, int nEncoding)
+    {
+        EncodeBody(m_bsOut, wbsText, nEncoding, true, m_nCodepage);
+    }
 
     void WriteAttachments(bool bInline, int nLevel)
     {
@@ -297,7 +303,8 @@ private:
             if (bVerbatim)
                 AppendAll(m_bsOut, bsContent);
             else
-                Base64EncodeBStringEx(m_bsOut.make_room(Base64EncodedSize(bsContent.nSize, true)), bsContent, true, true);
+                Base64EncodeBStringEx(m_bsOut.make_room(Base64EncodedSize(bsContent.nSize, true)), bsContent, true,
+                                      true);
         }
         WriteClosingDelimiter(nLevel);
     }
@@ -305,7 +312,8 @@ private:
     void WriteAttachmentHeader(const CAttachment& attachment, bool bVerbatim)
     {
         // A file that was received uuencoded has no type.
-        const btext type = attachment.m_bsContentType.empty() ? btext("application/octet-stream") : btext(attachment.m_bsContentType);
+        const btext type =
+            attachment.m_bsContentType.empty() ? btext("application/octet-stream") : btext(attachment.m_bsContentType);
         WriteHeader(kContentType, type, bVerbatim ? bstring() : NameParameter("name", attachment.m_wbsFilename));
         if (!bVerbatim)
             WriteTransferEncoding(kEncodingBase64);
@@ -322,15 +330,17 @@ private:
         wbsName.replace(L'"', L'\'').replace(L"\r\n", L" ");
         // A word must name its charset, and a parsed message may have none.
         const bool bUtf8 = m_message.m_bAutoEncodeHeaders && m_message.m_bsCharset.empty();
-        const bstring bsName = EncodeValue(param, std::move(wbsName), bUtf8 ? btext("utf-8") : btext(m_message.m_bsCharset),
-                                           bUtf8 ? CP_UTF8 : m_nCodepage, m_message.m_bAutoEncodeHeaders);
+        const bstring bsName =
+            EncodeValue(param, std::move(wbsName), bUtf8 ? btext("utf-8") : btext(m_message.m_bsCharset),
+                        bUtf8 ? CP_UTF8 : m_nCodepage, m_message.m_bAutoEncodeHeaders);
         return Concat(";\r\n\t", param, "=\"", bsName, '"');
     }
 
     void WriteTransferEncoding(int nEncoding)
     {
         bstring bsEncoding;
-        WriteHeaderIfAny(kContentTransferEncoding, EncodingToString(bsEncoding, nEncoding, m_message.m_bEnable8bitEncoding));
+        WriteHeaderIfAny(kContentTransferEncoding,
+                         EncodingToString(bsEncoding, nEncoding, m_message.m_bEnable8bitEncoding));
     }
 
     void WriteEachLine(btext name, const bstring& bsValues)
@@ -404,7 +414,8 @@ void CMessage::SyncAddressHeader(btext name, const wbstring& wbsField, int nCode
 
 bstring CMessage::EncodedValueOf(const CMIMEHeader& header, int nCodepage) const
 {
-    return EncodeValue(header.m_bsKey, header.m_wbsValue, m_bsCharset, nCodepage, m_bAutoEncodeHeaders && !m_bsCharset.empty());
+    return EncodeValue(header.m_bsKey, header.m_wbsValue, m_bsCharset, nCodepage,
+                       m_bAutoEncodeHeaders && !m_bsCharset.empty());
 }
 
 } // namespace corvane
