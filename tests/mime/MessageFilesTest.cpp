@@ -1,0 +1,182 @@
+#include "mime/MessageFixture.h"
+
+namespace corvane::test
+{
+
+namespace
+{
+
+using Names = std::vector<std::string>;
+
+class MessageFiles : public MessageFixture
+{
+protected:
+    // An HTML body and, for each text of headers, a picture.
+    void ParseHtml(const std::string& html, const std::vector<std::string>& pictures)
+    {
+        std::vector<std::string> parts{"Content-Type: text/html\n\n" + html};
+        for (const std::string& headers : pictures)
+            parts.push_back("Content-Type: image/png" + headers + "\n\nPNG");
+        ParseParts(parts);
+    }
+
+    std::string Embed(const char* pszVirtualPath, int nMode) const
+    {
+        return m_message.Call("GetBodyWithEmbeddedObjectsEx", m_folder.Path(), pszVirtualPath, "d", nMode).Text();
+    }
+
+    const TempFolder m_folder;
+};
+
+TEST_F(MessageFiles, AttachmentsComeFromFilesAndMemory)
+{
+    EXPECT_FALSE(m_message.Call("AddAttachment", m_folder / "missing"));
+    EXPECT_FALSE(m_message.Call("AddMemoryAttachment", "no array", "a"));
+    EXPECT_TRUE(m_message.Call("AddAttachment", m_folder.Write("all.zip", AllBytes())));
+    EXPECT_TRUE(m_message.Call("AddMemoryAttachment", Value::ByteArray(""), "<none>", "text/html"));
+    EXPECT_TRUE(m_message.Call("AddStringAttachment", "é", false, "ansi.txt"));
+    EXPECT_TRUE(m_message.Call("AddStringAttachment", "é", true, "utf8.txt"));
+    EXPECT_FALSE(m_message.Get("HasAttachments"));
+
+    ASSERT_TRUE(m_message.Call("SaveMessage", m_folder / "m.eml"));
+    ASSERT_TRUE(m_message.Call("ImportFromFile", m_folder / "m.eml"));
+    std::string summary;
+    for (const Value& item : m_message.Get("Attachments").Items())
+        summary += item.Get("Filename").Text() + ":" + item.Get("ContentType").Text() + ":" +
+                   std::to_string(item.Get("Size").Int()) + " ";
+    EXPECT_EQ(summary,
+              "all.zip:application/zip:256 att1.html:text/html:0 ansi.txt:text/plain:1 utf8.txt:text/plain:2 ");
+    EXPECT_EQ(Attachment(1).Get("ContentAsArray").Bytes(), AllBytes());
+
+    const Value attachments = m_message.Get("Attachments");
+    EXPECT_FALSE(attachments.Call("Remove", 0));
+    EXPECT_FALSE(attachments.Call("Remove", 5));
+    EXPECT_TRUE(attachments.Call("Remove", 4));
+    EXPECT_FALSE(Contains(Raw(), "utf8.txt"));
+}
+
+TEST_F(MessageFiles, SavingAnAttachmentNeverOpensADevice)
+{
+    for (const std::string name : {"NUL", "nul.txt", "COM1", "..", "\"\""})
+    {
+        Parse("Content-Type: x/y; name=" + name + "\n\ndata");
+        EXPECT_FALSE(Attachment(1).Call("SaveFile", m_folder.Path())) << name;
+        EXPECT_FALSE(Attachment(1).Call("SaveFile", m_folder.Path(), Attachment(1).Get("FilenameAsIs"))) << name;
+    }
+    EXPECT_TRUE(Attachment(1).Call("SaveFile", m_folder.Path(), "chosen"));
+    Parse("Content-Type: image/png; name=../up\n\ndata");
+    EXPECT_TRUE(Attachment(1).Call("SaveFile", m_folder / ""));
+    EXPECT_EQ(m_folder.Names(), (Names{".._up", "chosen"}));
+    EXPECT_EQ(ReadBytes(m_folder / "chosen"), "data");
+}
+
+TEST_F(MessageFiles, AFailedImportLeavesTheMessage)
+{
+    Parse("Subject: kept\n\nbody");
+    EXPECT_FALSE(m_message.Call("ImportFromFile", m_folder / "missing"));
+    EXPECT_FALSE(m_message.Call("ImportFromMemory", "no array"));
+    EXPECT_FALSE(m_message.Call("SaveMessage", m_folder / "missing\\m.eml"));
+    EXPECT_EQ(Raw(), Crlf("Subject: kept\n\nbody"));
+}
+
+TEST_F(MessageFiles, ImportsPlainBodies)
+{
+    const std::string path = m_folder / "t.txt";
+    EXPECT_TRUE(m_message.Call("GetFileAsArray", path).IsEmpty());
+    m_message.Call("WriteStringToFile", path, "é", true, 65001);
+    m_message.Call("WriteStringToFile", path, "!");
+    EXPECT_EQ(m_message.Call("GetFileAsArray", path).Bytes(), "é!");
+
+    EXPECT_TRUE(m_message.Put("BodyText", "old").Call("ImportBodyText", path, false, false, "utf-8"));
+    EXPECT_TRUE(m_message.Call("ImportBodyText", path, false, true));
+    EXPECT_EQ(Text("BodyText"), "é!Ã©!");
+    EXPECT_TRUE(m_message.Call("ImportAltBodyText", path, false, "utf-8"));
+    EXPECT_FALSE(m_message.Call("ImportAltBodyText", m_folder / "missing", true));
+    EXPECT_FALSE(m_message.Call("MakeAltBody"));
+    EXPECT_EQ(Text("AltBodyText"), "é!");
+}
+
+TEST_F(MessageFiles, ImportsHtmlInTheRightCharset)
+{
+    const std::string meta = "<meta charset=KOI8-R>";
+    const std::string path = m_folder.Write("a.html", meta + "\xc1");
+    const std::pair<int, std::string> cases[] = {
+        {0, "а utf-8"}, {1, meta + "а utf-8"}, {2, "а koi8-r"}, {6, "Б windows-1251"}};
+    for (const auto& [nOptions, expected] : cases)
+    {
+        EXPECT_TRUE(m_message.Call("ImportBodyText", path, true, false, "windows-1251", nOptions));
+        EXPECT_EQ(Text("BodyText") + " " + Text("Charset"), expected);
+    }
+}
+
+TEST_F(MessageFiles, ImportedHtmlBringsItsPictures)
+{
+    m_folder.Write("p.gif", "GIF");
+    m_message.Call("ImportBodyText", m_folder.Write("a.html", "<img src=p.gif><img src=gone.gif>text"), true);
+    ASSERT_EQ(AttachmentCount(), 1);
+    EXPECT_EQ(Attachment(1).Get("ContentType"), "image/gif");
+    EXPECT_EQ(Text("BodyText"),
+              "<img src=\"cid:" + Attachment(1).Get("ContentID").Text() + "\"><img src=gone.gif>text");
+    EXPECT_TRUE(m_message.Call("MakeAltBody"));
+    EXPECT_EQ(Text("AltBodyText"), "text");
+}
+
+TEST_F(MessageFiles, RemovesTheCharsetTagOnce)
+{
+    m_message.Put("BodyText", "<META Content=\"text/html; charset = 'KOI8-R'\"><meta content=x>charset");
+    EXPECT_EQ(m_message.Call("RemoveCharsetFromBody"), "KOI8-R");
+    EXPECT_EQ(m_message.Call("RemoveCharsetFromBody"), "");
+    EXPECT_EQ(Text("BodyText"), "<meta content=x>charset");
+}
+
+TEST_F(MessageFiles, EmbeddedObjectsGoToTheMessagesOwnDirectory)
+{
+    ParseHtml("<img src=CID : Pic><img src='cid:dev'>pic",
+              {"; name=a.png\nContent-ID: <pic>", "; name=NUL\nContent-ID: <dev>"});
+    const std::string directory = m_folder / "900150983cd24fb0d6963f7d28e17f72\\";
+    EXPECT_EQ(m_message.Put("MessageId", "abc").Call("GetBodyWithEmbeddedObjects", m_folder.Path()),
+              "<img src=\"" + directory + "a.png\"><img src='" + directory + "NUL'>pic");
+    EXPECT_EQ(m_message.Call("GetMessageDirectoryPath"), directory);
+    EXPECT_EQ(ReadBytes(directory + "a.png"), "PNG");
+
+    EXPECT_TRUE(m_message.Call("RemoveMessageDirectory", "", true));
+    EXPECT_FALSE(Exists(directory + "a.png"));
+    EXPECT_TRUE(m_message.Call("MessageDirectoryExists"));
+    EXPECT_TRUE(m_message.Call("RemoveMessageDirectory"));
+    EXPECT_FALSE(m_message.Call("MessageDirectoryExists"));
+    EXPECT_FALSE(m_message.Call("RemoveMessageDirectory"));
+
+    EXPECT_EQ(
+        m_message.Put("BodyFormat", 0).Put("BodyText", "cid:pic").Call("GetBodyWithEmbeddedObjects", m_folder.Path()),
+        "cid:pic");
+    EXPECT_EQ(m_folder.Names(), Names{});
+    m_folder.Write("d", "a file is in the way");
+    EXPECT_EQ(Embed("", 0), "");
+}
+
+TEST_F(MessageFiles, EachPathBuildingModeHasItsLinks)
+{
+    ParseHtml("'cid:1' 'cid:2'", {"; name=\"a b.jpg\"\nContent-ID: 1", "\nContent-ID: 2"});
+    const char* links[] = {"'v\\d\\a b.jpg' 'v\\d\\2.png'",
+                           "'v/d/a%20b.jpg' 'v/d/2.png'",
+                           "'v/d/1.jpg' 'v/d/2.png'",
+                           "'v&dir_id=d&file_id=1.jpg' 'v&dir_id=d&file_id=2.png'",
+                           "'v/d/a%20b%5b1%5d.jpg' 'v/d/%5b2%5d.png'",
+                           "'v1.jpg' 'v2.png'"};
+    for (int nMode = 0; nMode < 6; ++nMode)
+        EXPECT_EQ(Embed("v", nMode), links[nMode]);
+    EXPECT_TRUE(Exists(m_folder / "d\\a b[1].jpg"));
+    EXPECT_TRUE(Embed("v?", 3).starts_with("'v?dir_id"));
+}
+
+TEST_F(MessageFiles, NoReplacementBreaksAnotherLink)
+{
+    ParseHtml("'cid:a.png' 'cid:a.png2' 'b.png'",
+              {"; name=b.png\nContent-ID: a.png", "; name=a.png\nContent-ID: a.png2",
+               "; name=c.png\nContent-Location: b.png"});
+    EXPECT_EQ(Embed("v", 1), "'v/d/b.png' 'v/d/a.png' 'v/d/c.png'");
+}
+
+} // namespace
+
+} // namespace corvane::test

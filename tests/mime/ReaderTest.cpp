@@ -1,0 +1,239 @@
+#include "mime/Entity.h"
+#include "mime/MessageFixture.h"
+
+#include <random>
+
+using namespace std::literals;
+
+namespace corvane::test
+{
+
+namespace
+{
+
+using Reader = MessageFixture;
+
+TEST_F(Reader, UnfoldsAndMergesHeaders)
+{
+    Parse(" stray\nSubject: Hello\n\tWorld\nX Bad: 1\n again\nTo: a@x\nReceived: by\n\tone\nto: b@x\nX-A:  1\nx-a:2\n"
+          ": none\nReceived: two\nDate: today\nMessage-Id: <id>\nReturn-Path: <r>\n"
+          "Content-Type:\n text/html;\n\tCharset=\"koi8-r\"; flag; empty=\nContent-Type: image/png\n\n");
+    EXPECT_EQ(Text("Subject"), "HelloWorld again");
+    EXPECT_EQ(Text("ToAddr"), "a@x, b@x");
+    EXPECT_EQ(m_message.Call("GetHeader", "X-a"), " 1\r\n2");
+    EXPECT_EQ(Text("Received"), "by one\r\ntwo");
+    EXPECT_EQ(m_message.Call("GetHeader", "Received"), "");
+    EXPECT_EQ(Text("Date") + Text("MessageId") + Text("ReturnPath") + Text("XMailer"), "today<id><r>");
+    EXPECT_EQ(m_message.Get("BodyFormat"), 1);
+    EXPECT_EQ(Text("Charset"), "koi8-r");
+}
+
+TEST_F(Reader, ListsAddressesAndNames)
+{
+    Parse("From: F <f@x>\nReply-To: r@x (R)\nTo: =?utf-8?Q?a=40b=2C_J=C3=B6rg?= <j@x>,\n k@x\nCc: \"L, M\" <l@x>, "
+          "n@x\n\n");
+    EXPECT_EQ(Text("PureFromAddr") + Text("PureReplyToAddr"), "f@xr@x");
+    EXPECT_EQ(Text("FromFriendlyName") + Text("ReplyToFriendlyName"), "FR");
+    EXPECT_EQ(Text("PureToAddr"), "j@x, k@x");
+    m_message.Put("AddressDelimiter", "|");
+    EXPECT_EQ(Text("PureCCAddr") + " " + Text("CCFriendlyName"), "l@x|n@x L, M|n@x");
+    EXPECT_EQ(Text("PureToAddr"), "j@x, k@x");
+    m_message.Put("ToAddr", "A <a@x>; b@x");
+    EXPECT_EQ(Text("PureToAddr") + " " + Text("ToFriendlyName"), "a@x|b@x A|b@x");
+}
+
+TEST(SplitMultipart, FindsDelimiters)
+{
+    const struct
+    {
+        const char* pszBody;
+        const char* pszBoundary;
+        std::vector<std::string> parts;
+    } cases[] = {
+        {"pre\r\n--b\r\n1\r\n--b \t\r\n2\r\n--b--\r\npost", "b", {"\r\n1", "\r\n2"}},
+        {"--b\r\n1 --b\r\n--bb\r\n----b\r\nopen", "b", {"\r\n1 --b\r\n--bb", "\r\nopen"}},
+        {"--b\r\n--b--", "b", {""}},
+        {"--b\n1\n--b--\n", "b", {"--b\n1\n--b--\n"}},
+        {"---\r\n1\r\nx----\r\n-----\r\n2", "-", {"\r\n1\r\nx----", "\r\n2"}},
+        {"--b--", "b", {}},
+        {"--\r\n1", "", {}},
+    };
+    for (const auto& [pszBody, pszBoundary, expected] : cases)
+    {
+        const bstring bsBody = pszBody;
+        std::vector<std::string> parts;
+        for (const bstring& bsPart : SplitMultipart(bsBody, pszBoundary))
+            parts.emplace_back(bsPart.view());
+        EXPECT_EQ(parts, expected) << pszBody;
+    }
+}
+
+TEST_F(Reader, JoinsTextPartsAndChoosesTheBodies)
+{
+    ParseParts({"\none", "Content-Type: text/html\n\n<b>1</b>", "Content-Type: TEXT/plain\n\ntwo",
+                "Content-Type: text/calendar; method=x\n\nBEGIN", "Content-Type: text/html\n\n2"});
+    EXPECT_EQ(Text("BodyText"), "<b>1</b>\r\n<hr/><!-- NEXT BODY PART -->\r\n2");
+    EXPECT_EQ(Text("AltBodyText"), "one\r\n\r\ntwo");
+    EXPECT_EQ(Text("SpecialBodyText") + Text("SpecialBodyContentType"), "BEGINtext/calendar; method=x");
+
+    const char* withAndWithoutPlain[] = {"plain|", "plain|html", "html|html", "plain|"};
+    for (int nOptions = 0; nOptions < 4; ++nOptions)
+    {
+        m_message.Put("AltBodyOptions", nOptions);
+        ParseParts({"\nplain", "Content-Type: text/html\n\n<b>html</b>"});
+        const std::string withPlain = Text("AltBodyText");
+        Parse("Content-Type: text/html\n\n<b>html</b>");
+        EXPECT_EQ(withPlain + "|" + Text("AltBodyText"), withAndWithoutPlain[nOptions]);
+    }
+
+    Parse("Content-Type: text/xml\n\n<x/>");
+    EXPECT_EQ(Text("BodyText"), "<x/>");
+    Parse("Content-Type: image/png\n\nPNG");
+    EXPECT_EQ(Text("BodyText") + Text("SpecialBodyText") + Text("Charset"), "");
+    EXPECT_TRUE(m_message.Get("HasAttachments"));
+}
+
+TEST_F(Reader, PartsAndHeadersInheritTheCharset)
+{
+    Parse("Subject: \xe0\nContent-Type: multipart/mixed; boundary=\"b\n und\"\n\n"
+          "--b und\nContent-Type: text/plain; charset=windows-1255\nContent-Transfer-Encoding: BASE64 \n\n4Q==\n"
+          "--b und\nContent-Type: text/plain; charset=unknown\nContent-Transfer-Encoding: quoted-printable\n\n=E2_\n"
+          "--b und\nContent-Type: x/y; name=\xe3\n\n\n--b und--");
+    EXPECT_EQ(Text("Subject"), "\u05d0");
+    EXPECT_EQ(Text("BodyText"), "\u05d1\r\n\r\n\u05d2_");
+    EXPECT_EQ(Attachment(1).Get("Filename"), "\u05d3");
+    EXPECT_EQ(m_message.Get("CodepageOriginal"), 1255);
+    EXPECT_EQ(Text("CharsetOriginal"), "windows-1255");
+    EXPECT_TRUE(m_message.Get("IsRtlBody"));
+}
+
+TEST_F(Reader, FindsAndCleansFileNames)
+{
+    std::string pieces = "Content-Disposition: inline";
+    for (int i = 11; i >= 0; --i)
+        pieces += "; filename*" + std::to_string(i) + "=" + char('a' + i);
+    const std::pair<std::string, const char*> cases[] = {
+        {"Content-Type: text/plain; name=second\nContent-Disposition: inline; filename=\"a;b\"", "a;b"},
+        {"Content-Type: x/y; name=\"=?utf-8?Q?=C3=A4?=\n =?utf-8?Q?=00b?=\"", "ä_b"},
+        {"Content-Type: x/y; name=\"..\\c:/d\"", ".._c__d"},
+        {"Content-Type: x/y; name=plain; name*=iso-8859-1'en'%E4", "ä"},
+        {"Content-Type: x/y; name*1*=%A4'n'b; name*0*=utf-8''%C3", "ä'n'b"},
+        {"Content-Type: x/y; name*10=!; name*0=\"rock'n'roll\"", "rock'n'roll!"},
+        {pieces, "abcdefghijkl"},
+        {"Content-Type: x/y\nContent-Location: http://h/a%20b", "http___h_a b"},
+        {"Content-Type: image/png; name=pic", "pic.png"},
+        {"Content-Type: application/pdf", "att0.dat"},
+        {"Content-Type: text/html\nContent-Disposition: Attachment", "att0.html"},
+    };
+    for (const auto& [headers, pszName] : cases)
+    {
+        Parse(headers + "\n\ndata");
+        EXPECT_EQ(Attachment(1).Get("Filename"), pszName) << headers;
+    }
+}
+
+TEST_F(Reader, DescribesAttachments)
+{
+    ParseParts({"Content-Type: Image/PNG; x=1\nContent-ID: <pic>\nContent-Location: here\n\nPNG",
+                "Content-Type: message/rfc822\nContent-Disposition: attachment; x=1\n\nSubject: s\n\ninner"});
+    const Value picture = Attachment(1);
+    EXPECT_EQ(picture.Get("ContentType"), "image/png");
+    EXPECT_EQ(picture.Get("ContentID"), "<pic>");
+    EXPECT_EQ(picture.Get("PureContentID"), "pic");
+    EXPECT_EQ(picture.Get("ContentLocation"), "here");
+    EXPECT_TRUE(picture.Get("IsInline"));
+    EXPECT_FALSE(picture.Get("IsMessage"));
+
+    const Value inner = Attachment(2);
+    Parse("\n\nthe attachments outlive the text that they came from");
+    EXPECT_EQ(inner.Get("Filename"), "att1.eml");
+    EXPECT_EQ(inner.Get("ContentDisposition"), "attachment; x=1");
+    EXPECT_EQ(inner.Get("Content"), "Subject: s\r\n\r\ninner");
+    EXPECT_FALSE(inner.Get("IsInline"));
+    EXPECT_TRUE(inner.Get("IsMessage"));
+}
+
+TEST_F(Reader, CutsUuencodedFilesOutOfAMessageWithoutType)
+{
+    const std::string body =
+        "\nwe begin 644 here\nbegin 644 ..\\a\0b\n#0V%T\n`\nend\nmid\nbegin 600 c\n#0V%T\nend\n"s + "begin 644 open\n";
+    Parse("Subject: s\n" + body);
+    EXPECT_EQ(Text("BodyText"), Crlf("we begin 644 here\n\nmid\nbegin 644 open\n"));
+    ASSERT_EQ(AttachmentCount(), 2);
+    EXPECT_EQ(Attachment(1).Get("Filename"), ".._a_b");
+    EXPECT_EQ(Attachment(2).Get("Content"), "Cat");
+    Parse("Content-Type: text/plain\n" + body);
+    EXPECT_EQ(AttachmentCount(), 0);
+}
+
+TEST_F(Reader, HeadersOnlyReportsTheServersView)
+{
+    for (const std::string subtype : {"mixed", "alternative"})
+    {
+        m_pMessage->m_bsRawBody.assign("Content-Type: multipart/" + subtype + "; boundary=b\r\n\r\n");
+        m_pMessage->ParseRawBody(true, 5000);
+        EXPECT_EQ(m_message.Get("Size"), 5000);
+        EXPECT_EQ(m_message.Get("HasAttachments"), subtype == "mixed");
+    }
+    const Value size = m_message.Put("Subject", "s").Get("Size");
+    EXPECT_EQ(size, static_cast<int>(Raw().size()));
+}
+
+TEST_F(Reader, KeepsTooDeepAMultipartWhole)
+{
+    const auto parseNested = [&](int nLevels) {
+        std::string text;
+        for (int i = 0; i < nLevels; ++i)
+            text +=
+                "Content-Type: multipart/mixed; boundary=b" + std::to_string(i) + "\n\n--b" + std::to_string(i) + "\n";
+        Parse(text + "\ncore");
+    };
+    parseNested(100);
+    EXPECT_EQ(Text("BodyText"), "core");
+    parseNested(101);
+    EXPECT_EQ(Attachment(1).Get("Content"), "--b100\r\n\r\ncore");
+    parseNested(20000);
+    EXPECT_EQ(AttachmentCount(), 1);
+}
+
+// At these sizes a quadratic step would not finish.
+TEST_F(Reader, TakesVeryManyOfEverything)
+{
+    constexpr int kMany = 200000;
+    std::string headers;
+    for (int i = 0; i < kMany; ++i)
+        headers += "X-" + std::to_string(i) + ": v\nTo: a@x\n more\nReceived: r\n";
+    Parse(headers + "\n" + Repeat("text\nbegin 644 a\n#0V%T\nend\n", kMany));
+    EXPECT_EQ(AttachmentCount(), kMany);
+    EXPECT_EQ(Text("Received").size(), kMany * 3u - 2);
+    EXPECT_GT(m_message.Put("Subject", "rebuilt").Get("Size").Int(), kMany * 100);
+
+    ParseParts(std::vector<std::string>(kMany, "\ntext"));
+    EXPECT_EQ(Text("BodyText").size(), kMany * 8u - 4);
+    Parse("Content-Type: multipart/mixed; boundary=-\n\n\n\nx" + Repeat("-", kMany * 20));
+    EXPECT_EQ(Text("BodyText").size(), kMany * 20u + 1);
+}
+
+TEST_F(Reader, AnyDamageStillParsesAndRebuilds)
+{
+    const std::string sound = Crlf("To: =?utf-8?B?w6Q=?= <a@x>\nContent-Type: multipart/mixed;\n\tboundary=\"-b\"\n\n"
+                                   "---b\nContent-Type: text/html; charset=utf-8\n\n<a href='x'>&amp;</a>\n"
+                                   "---b\nContent-Disposition: x; filename*0*=utf-8''%C3; filename*1=a\n"
+                                   "Content-Transfer-Encoding: uue\n\nbegin 644 a\n#0V%T\nend\n---b--\n");
+    const std::string alphabet = "\r\n\t -=?;:\"'*%<\0\xff"s;
+    std::minstd_rand random;
+    for (int i = 0; i < 3000; ++i)
+    {
+        std::string text = sound;
+        for (int nEdits = 0; nEdits < 4; ++nEdits)
+            text.replace(random() % text.size(), random() % 8, random() % 3, alphabet[random() % alphabet.size()]);
+        text.resize(text.size() - random() % text.size() * (i % 2));
+        ParseBytes(text);
+        ASSERT_EQ(Raw(), text);
+        ASSERT_EQ(m_message.Put("XMailer", "x").Call("Clone").Get("XMailer"), "x") << text;
+    }
+}
+
+} // namespace
+
+} // namespace corvane::test

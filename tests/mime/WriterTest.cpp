@@ -1,0 +1,230 @@
+#include "core/Charset.h"
+#include "mime/Entity.h"
+#include "mime/MessageFixture.h"
+
+#include <regex>
+
+namespace corvane::test
+{
+
+namespace
+{
+
+class Writer : public MessageFixture
+{
+protected:
+    // The raw text with a fixed Date and Message-ID, and "B1" to "B3" for the boundaries.
+    std::string Outline() const
+    {
+        m_message.Put("Date", "today").Put("MessageId", "<id>");
+        static const std::regex kBoundary(R"(----=_NextPart_00(\d)_[0-9A-F]{4}_[0-9A-F]{8}\.[0-9A-F]{8})");
+        return std::regex_replace(Raw(), kBoundary, "B$1");
+    }
+
+    void Attach(const char* pszName, const char* pszType = "", const char* pszId = "") const
+    {
+        m_message.Call("AddStringAttachment", "abc", true, pszName, pszType, pszId);
+    }
+};
+
+TEST_F(Writer, WritesASinglePartWithItsHeadersInOrder)
+{
+    m_message.Call("AddHeader", "X-Note", "first");
+    m_message.Call("AddHeader", "x-note", "é");
+    m_message.Put("Subject", "Grüße").Put("BCCAddr", "b@x").Put("CCAddr", "c@x").Put("ToAddr", "t@x");
+    m_message.Put("ReplyToAddr", "r@x").Put("FromAddr", "f@x").Put("ReturnPath", "<a>\r\n\r\n<b>").Put("BodyText", "ü");
+    EXPECT_EQ(Outline(), Crlf(R"(Return-Path: <a>
+Return-Path: <b>
+MIME-Version: 1.0
+From: f@x
+Reply-To: r@x
+To: t@x
+CC: c@x
+Subject: =?utf-8?Q?Gr=C3=BC=C3=9Fe?=
+Content-Type: text/plain; charset="utf-8"
+Content-Transfer-Encoding: quoted-printable
+X-Mailer: Corvane Objects (ActiveX) 9.4
+Date: today
+Message-ID: <id>
+X-Note: =?utf-8?Q?=C3=A9?=
+
+=C3=BC)"));
+}
+
+TEST_F(Writer, NestsAlternativeInRelatedInMixed)
+{
+    m_message.Put("XMailer", "").Put("BodyFormat", 1).Put("BodyText", "<p>").Put("AltBodyText", "plain");
+    m_message.Put("BodyEncoding", 1).Put("Enable8bitEncoding", true).Put("AltBodyEncoding", 0);
+    m_message.Put("SpecialBodyText", "BEGIN").Put("SpecialBodyContentType", "text/calendar");
+    m_message.Put("SpecialBodyHeaders", "X-A: 1\r\n");
+    Attach("a\"b.pdf");
+    Attach("p.png", "", "<pic>");
+    Attach("<NONE>", "message/rfc822");
+    EXPECT_EQ(Outline(), Crlf("MIME-Version: 1.0\nContent-Type: multipart/mixed;\n\tboundary=\"B1\"\n"
+                              "Date: today\nMessage-ID: <id>\n\n"
+                              "--B1\nContent-Type: multipart/related;\n\ttype=\"multipart/alternative\";\n"
+                              "\tboundary=\"B2\"\n\n"
+                              "--B2\nContent-Type: multipart/alternative;\n\tboundary=\"B3\"\n\n"
+                              "--B3\nContent-Type: text/plain; charset=\"utf-8\"\n\nplain\n"
+                              "--B3\nContent-Type: text/html; charset=\"utf-8\"\n"
+                              "Content-Transfer-Encoding: 8bit\n\n<p>\n"
+                              "--B3\nContent-Type: text/calendar\nX-A: 1\nContent-Transfer-Encoding: 8bit\n\nBEGIN\n"
+                              "--B3--\n"
+                              "--B2\nContent-Type: image/png;\n\tname=\"p.png\"\n"
+                              "Content-Transfer-Encoding: base64\nContent-ID: <pic>\n\nYWJj\n"
+                              "--B2--\n"
+                              "--B1\nContent-Type: application/pdf;\n\tname=\"a'b.pdf\"\n"
+                              "Content-Transfer-Encoding: base64\n"
+                              "Content-Disposition: attachment;\n\tfilename=\"a'b.pdf\"\n\nYWJj\n"
+                              "--B1\nContent-Type: message/rfc822\n\nabc\n"
+                              "--B1--"));
+}
+
+TEST_F(Writer, KeepsALevelOnceNeededAndTakesAForcedType)
+{
+    Attach("p.png", "", "pic");
+    EXPECT_PRED2(Contains, Outline(), "multipart/related;\r\n\ttype=\"text/plain\";\r\n\tboundary=\"B1\"");
+    m_message.Call("SetMultipartContentType", "multipart/report", "report-type=x");
+    m_message.Get("Attachments").Call("RemoveAll");
+    EXPECT_FALSE(Contains(Raw(), "p.png"));
+    EXPECT_PRED2(Contains, Raw(), "Content-Type: multipart/report;\r\n\treport-type=x;\r\n\ttype=");
+}
+
+TEST_F(Writer, RebuildsOnlyAfterAChangeAndKeepsAGivenIdOnce)
+{
+    m_message.Put("MessageId", "<mine>").Put("MessageDate", "not kept");
+    const std::string first = Raw();
+    EXPECT_PRED2(Contains, first, "Message-ID: <mine>");
+    EXPECT_NE(Text("Date"), "not kept");
+
+    m_message.Put("BCCAddr", "b@x").Put("AltBodyOptions", 2).Put("BodyFormat", 4).Put("BodyEncoding", -1);
+    EXPECT_EQ(Raw(), first);
+    m_message.Put("Subject", "s").Get("Size");
+    EXPECT_TRUE(std::regex_match(Text("MessageId"), std::regex(R"(<\d+-?\d+@.+>)")));
+}
+
+TEST_F(Writer, NoValueStartsAHeaderOfItsOwn)
+{
+    const std::string evil = "a\r\nEvil: 1\nEvil: 2\rEvil: 3\r\n";
+    for (const bool bEncode : {true, false})
+    {
+        m_message.Put("AutoEncodeHeaders", bEncode);
+        for (const char* pszName : {"FromAddr", "ReplyToAddr", "ToAddr", "CCAddr", "Subject", "XMailer", "Date",
+                                    "MessageId", "Charset", "SpecialBodyContentType"})
+            m_message.Put(pszName, evil);
+        m_message.Put("SpecialBodyText", "x").Put("ReturnPath", "a\nEvil: 4").Call("AddHeader", "X-A", evil);
+        m_message.Call("SetMultipartContentType", evil, evil);
+        Attach(evil.c_str(), evil.c_str());
+        Attach("a", "", evil.c_str());
+        EXPECT_FALSE(std::regex_search(Raw(), std::regex("[\r\n]Evil"))) << Raw();
+        EXPECT_PRED2(Contains, Text("RawHeader"), "X-A: a");
+    }
+    m_message.Put("Subject", "folded\r\n\tproperly");
+    EXPECT_PRED2(Contains, Raw(), "Subject: folded\r\n\tproperly\r\n");
+
+    for (const char* pszName : {"", "A:B", "A B", "A\r\nB", "A\x7f", "Subject"})
+        EXPECT_FALSE(m_message.Call("AddHeader", pszName, "v")) << pszName;
+}
+
+TEST_F(Writer, MinimalRebuildChangesHeadersAndKeepsTheBody)
+{
+    Parse("Subject: old\nX-Gone: 1\nReceived: one\nX-Folded: a\n\tb\nReceived: two\nBcc: seen@x\n\nbody =\xff\n");
+    EXPECT_FALSE(m_message.Call("RemoveHeader", "Subject"));
+    m_message.Put("MinimalRebuild", true).Put("ToAddr", "t@x");
+    EXPECT_TRUE(m_message.Call("AddHeader", "Subject", "new"));
+    EXPECT_TRUE(m_message.Call("RemoveHeader", "x-gone"));
+    EXPECT_FALSE(m_message.Call("RemoveHeader", "x-gone"));
+    EXPECT_EQ(
+        Raw(),
+        Crlf("Received: one\nReceived: two\nSubject: new\nX-Folded: a\n\tb\nBcc: seen@x\nTo: t@x\n\nbody =\xff\n"));
+    EXPECT_TRUE(m_message.Call("RemoveHeader", "RECEIVED"));
+    EXPECT_TRUE(Raw().starts_with("Subject"));
+}
+
+TEST_F(Writer, NeverRevealsBlindRecipients)
+{
+    const auto rebuildBothWays = [](const Value& message) {
+        std::string texts;
+        for (const bool bMinimal : {true, false, true})
+            texts += message.Put("MinimalRebuild", bMinimal).Put("Charset", "utf-8").Get("RawBody").Text();
+        return texts;
+    };
+    m_message.Put("BCCAddr", "secret@x");
+    EXPECT_FALSE(Contains(rebuildBothWays(m_message), "secret"));
+
+    const auto pCopy = CreateObject<CMessage>();
+    m_pMessage->CopyHeaderTo("bcc", *pCopy);
+    EXPECT_EQ(Value(pCopy).Call("GetHeader", "bcc"), "secret@x");
+    EXPECT_FALSE(Contains(rebuildBothWays(pCopy), "secret"));
+
+    m_message.Call("AddHeader", "BCC", "open@x");
+    EXPECT_PRED2(Contains, Raw(), "BCC: open@x");
+
+    // The property outlives a parse, and these two values are ones that a build encodes anew.
+    for (const char* pszText : {"Bcc:\n\n", "Bcc: \xe9 <e@x>\n\n"})
+    {
+        Parse(pszText);
+        EXPECT_FALSE(Contains(rebuildBothWays(m_message), "secret"));
+    }
+}
+
+TEST_F(Writer, PresetTypeCarriesEveryByte)
+{
+    const std::string entity = "Content-Type: x/y\r\n\r\n" + AllBytes();
+    m_pMessage->m_bPresetContentType = true;
+    m_pMessage->m_bsPresetContentType = "multipart/signed\r\nX-More: 1";
+    m_pMessage->m_wbsBodyText = ToWide(entity, kWesternCodepage);
+    EXPECT_PRED2(Contains, Raw(), "Content-Type: multipart/signed\r\nX-More: 1\r\n");
+    EXPECT_TRUE(Raw().ends_with("\r\n\r\n" + entity));
+
+    m_pMessage->m_bsPresetContentType = "multipart/signed";
+    Attach("smime.p7s");
+    const auto pText = m_pMessage->PinRawBody();
+    const MimeEntity whole(*pText);
+    const auto parts = SplitMultipart(whole.bsBody, whole.Boundary());
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(parts[0].view(), "\r\n" + entity);
+}
+
+TEST_F(Writer, NamesACharsetForAFileNameWhenTheMessageHasNone)
+{
+    m_message.Put("Charset", "");
+    Attach("Привет.txt");
+    ParseBytes(Raw());
+    EXPECT_EQ(Attachment(1).Get("Filename"), "Привет.txt");
+}
+
+TEST(RawBodyPin, OutlivesRebuildParseAndMessageWithoutACopy)
+{
+    const std::function<void(ComPtr<CMessage>&)> changes[] = {
+        [](auto& pMessage) { Value(pMessage).Put("Subject", "other").Get("Size"); },
+        [](auto& pMessage) { Value(pMessage).Put("MinimalRebuild", true).Put("Subject", "other").Get("Size"); },
+        [](auto& pMessage) { Value(pMessage).Put("RawBody", "a").Put("RawBody", "b"); },
+        [](auto& pMessage) { pMessage.reset(); },
+    };
+    for (const auto& change : changes)
+    {
+        auto pMessage = CreateObject<CMessage>();
+        const auto pText = pMessage->PinRawBody();
+        const std::string before(pText->view());
+        const char* pBuffer = pMessage->m_bsRawBody.pData;
+        change(pMessage);
+        EXPECT_FALSE(pText->is_borrowed());
+        EXPECT_EQ(static_cast<const void*>(pText->pData), pBuffer);
+        EXPECT_EQ(pText->view(), before);
+    }
+}
+
+TEST_F(Writer, SurvivesRunningOutOfMemory)
+{
+    m_message.Put("Subject", "é").Put("BodyFormat", 1).Put("BodyText", "<p>").Put("AltBodyText", "p");
+    Attach("a.txt");
+    ComPtr<IMessage> pClone;
+    FailEachAllocation([&] { return m_pMessage->Clone(pClone.put()); });
+    EXPECT_EQ(Value(pClone).Get("Subject"), "é");
+    EXPECT_EQ(Value(pClone).Get("RawBody"), Text("RawBody"));
+}
+
+} // namespace
+
+} // namespace corvane::test

@@ -1,0 +1,88 @@
+"""The message object as a script uses it, with Python's own mail and IDNA code as the peer."""
+
+import email
+import email.policy
+import unittest
+from email.message import EmailMessage
+
+from sandbox import SandboxTest
+
+SUBJECT = "Grüße aus Köln, привет из Москвы, and enough further words to need a second line 🙂"
+PLAIN = "Schöne Grüße = " + "long " * 40
+HTML = "<p>Привет</p><img src='cid:pic'>"
+FILE_NAME = "Отчёт за первый квартал, окончательная версия.pdf"
+PICTURE = bytes(range(256))
+DOCUMENT = bytes(reversed(range(256))) * 300
+
+# Reads message.eml, prints whether each text is the expected one, and saves the attachments.
+READ = f"""
+Set reader = CreateObject("Corvane.Message")
+WScript.Echo CStr(reader.ImportFromFile(folder & "\\message.eml"))
+WScript.Echo CStr(reader.Subject = "{SUBJECT}")
+WScript.Echo CStr(reader.FromFriendlyName = "Jörg")
+WScript.Echo CStr(Replace(reader.BodyText, vbCrLf, "") = "{HTML}")
+WScript.Echo CStr(Replace(reader.AltBodyText, vbCrLf, "") = "{PLAIN}")
+WScript.Echo reader.PureFromAddr & " " & reader.Attachments(1).PureContentID
+For Each attachment In reader.Attachments
+    attachment.SaveFile folder & "\\saved"
+Next
+"""
+
+
+class MessageTest(SandboxTest):
+    def run_then_read(self, script=""):
+        saved = self.folder / "saved"
+        saved.mkdir()
+        lines = self.run_script("folder = WScript.Arguments(0)\n" + script + READ, self.folder)
+        self.assertEqual(lines, ["True"] * 5 + ["j@example.test pic"])
+        self.assertEqual({f.name: f.read_bytes() for f in saved.iterdir()}, {"pic.png": PICTURE, FILE_NAME: DOCUMENT})
+
+    def test_what_a_script_composes_is_read_by_us_and_by_python(self):
+        (self.folder / "pic.png").write_bytes(PICTURE)
+        (self.folder / "document").write_bytes(DOCUMENT)
+        self.run_then_read(f"""
+            Set message = CreateObject("Corvane.Message")
+            message.FromAddr = "Jörg <j@example.test>"
+            message.Subject = "{SUBJECT}"
+            message.BodyFormat = 1
+            message.BodyText = "{HTML}"
+            message.AltBodyText = "{PLAIN}"
+            message.AddAttachment folder & "\\pic.png", "", "pic"
+            data = message.GetFileAsArray(folder & "\\document")
+            message.AddMemoryAttachment data, "{FILE_NAME}"
+            message.SaveMessage folder & "\\message.eml"
+        """)
+
+        message = email.message_from_bytes((self.folder / "message.eml").read_bytes(), policy=email.policy.default)
+        self.assertEqual([part.defects for part in message.walk()], [[]] * 7)
+        self.assertEqual(message["Subject"], SUBJECT)
+        self.assertEqual(message["From"].addresses[0].addr_spec, "j@example.test")
+        leaves = [(part.get_filename(), part.get_content()) for part in message.walk() if not part.is_multipart()]
+        self.assertEqual(leaves, [(None, PLAIN), (None, HTML), ("pic.png", PICTURE), (FILE_NAME, DOCUMENT)])
+
+    def test_we_read_what_python_writes(self):
+        message = EmailMessage(policy=email.policy.SMTP)
+        message["From"] = "Jörg <j@example.test>"
+        message["Subject"] = SUBJECT
+        message.set_content(PLAIN, charset="iso-8859-1", cte="quoted-printable")
+        message.add_alternative(HTML, subtype="html", cte="base64")
+        message.get_body().add_related(PICTURE, "image", "png", cid="<pic>", filename="pic.png")
+        message.add_attachment(DOCUMENT, "application", "pdf", filename=FILE_NAME)
+        (self.folder / "message.eml").write_bytes(message.as_bytes())
+        self.run_then_read()
+
+    def test_domains_convert_as_in_python(self):
+        script = 'Set message = CreateObject("Corvane.Message")\n'
+        expected = []
+        for prefix, domain in [("jörg@", "Bücher.example"), ("a@", "пример.испытание"), ("a@", "straße.example"),
+                               ("", "例え。テスト"), ("a@", "𠀀.example"), ("a@", "plain.example")]:
+            encoded = domain.encode("idna")
+            ascii_form, unicode_form = prefix + encoded.decode(), prefix + encoded.decode("idna")
+            script += f'WScript.Echo CStr(message.EscapeIdnDomain("{prefix + domain}") = "{ascii_form}")\n'
+            script += f'WScript.Echo CStr(message.UnescapeIdnDomain("{ascii_form}") = "{unicode_form}")\n'
+            expected += ["True", "True"]
+        self.assertEqual(self.run_script(script), expected)
+
+
+if __name__ == "__main__":
+    unittest.main()
