@@ -8,6 +8,13 @@ namespace corvane
 namespace
 {
 
+// Moving a reply to fresh memory costs more than receiving it, while room that stays unused costs next to nothing.
+int64_t GrownCapacity(int64_t nSize)
+{
+    constexpr int64_t kVeryLarge = 64 << 20;
+    return std::max<int64_t>(nSize * (nSize < kVeryLarge ? 4 : 2), MailerContext::kInitialBufferSize);
+}
+
 // The part of the range that the text still has: a client may have emptied a buffer since it was counted.
 btext Between(btext text, int64_t nFrom, int64_t nTo)
 {
@@ -86,10 +93,7 @@ bool GenericMailer::ReceiveChunk()
 {
     bstring& bsReply = m_context.bsResponseBuf;
     if (bsReply.nSize >= bsReply.nCapacity)
-    {
-        const int64_t nDoubled = std::max<int64_t>(int64_t{2} * bsReply.nSize, MailerContext::kInitialBufferSize);
-        bsReply.reserve_estimate(nDoubled).make_room(1);
-    }
+        bsReply.reserve_estimate(GrownCapacity(bsReply.nSize)).make_room(1);
 
     int nRead = 0;
     if (m_context.socket.Get({bsReply.pData + bsReply.nSize, bsReply.pData + bsReply.nCapacity}, nRead) != 0)
