@@ -16,7 +16,7 @@ public:
 protected:
     ~CDataCrypter() = default;
 
-    SecurityContext m_hContext;
+    SspiContext m_hContext;
     SecPkgContext_StreamSizes m_sizes{};
     bool m_bMaySend = false; // from the acceptance of the server's certificate to its close notify
 };

@@ -29,14 +29,6 @@ bool YieldsFirstToken(SECURITY_STATUS nStatus)
 
 } // namespace
 
-CNegotiate::~CNegotiate()
-{
-    if (m_hContext)
-        DeleteSecurityContext(&*m_hContext);
-    if (m_hCredentials)
-        FreeCredentialsHandle(&*m_hCredentials);
-}
-
 SECURITY_STATUS CNegotiate::CreateRequest(bstring& bsToken)
 {
     SECURITY_STATUS nStatus = AcquireCredentials();
@@ -87,7 +79,7 @@ SECURITY_STATUS CNegotiate::AcquireCredentials()
         nullptr, const_cast<char*>(m_bKerberos ? "Kerberos" : "NTLM"), SECPKG_CRED_OUTBOUND, nullptr,
         m_bsUser.empty() ? nullptr : &identity, nullptr, nullptr, &hCredentials, &expiry);
     if (nStatus == SEC_E_OK)
-        m_hCredentials = hCredentials;
+        m_hCredentials.reset(hCredentials);
     return nStatus;
 }
 
@@ -100,14 +92,14 @@ SECURITY_STATUS CNegotiate::NextToken(bstring& bsToken, SecBufferDesc* pInput)
     SecBufferDesc output{SECBUFFER_VERSION, 1, &buffer};
 
     CtxtHandle hFirst{};
-    CtxtHandle* phContext = m_hContext ? &*m_hContext : nullptr;
+    CtxtHandle* phContext = m_hContext.get();
     ULONG nAttributes = 0;
     TimeStamp expiry;
     const SECURITY_STATUS nStatus = InitializeSecurityContextA(
-        &*m_hCredentials, phContext, m_bKerberos ? bsTarget.pData : nullptr, kRequestFlags, 0, SECURITY_NETWORK_DREP,
-        pInput, 0, phContext ? phContext : &hFirst, &output, &nAttributes, &expiry);
+        m_hCredentials.get(), phContext, m_bKerberos ? bsTarget.pData : nullptr, kRequestFlags, 0,
+        SECURITY_NETWORK_DREP, pInput, 0, phContext ? phContext : &hFirst, &output, &nAttributes, &expiry);
     if (!m_hContext && YieldsFirstToken(nStatus))
-        m_hContext = hFirst;
+        m_hContext.reset(hFirst);
     if (SUCCEEDED(nStatus))
         bsToken.assign(BytesIn(buffer));
     return nStatus;
@@ -122,7 +114,7 @@ SECURITY_STATUS CNegotiate::Unwrap(bstring& bsData, btext token)
     ULONG nQuality = 0;
     Trace("CreateFinalResponse data before DecryptMessage begin");
     Trace("Length: ", token.size());
-    const SECURITY_STATUS nStatus = Platform().DecryptMessage(&*m_hContext, &message, 0, &nQuality);
+    const SECURITY_STATUS nStatus = Platform().DecryptMessage(m_hContext.get(), &message, 0, &nQuality);
     Trace("CreateFinalResponse DecryptMessage return: ", nStatus);
     if (nStatus == SEC_E_OK)
         bsData.assign(BytesIn(buffers[1]));
@@ -132,7 +124,7 @@ SECURITY_STATUS CNegotiate::Unwrap(bstring& bsData, btext token)
 SECURITY_STATUS CNegotiate::Wrap(bstring& bsToken, bstring bsData)
 {
     SecPkgContext_Sizes sizes{};
-    if (const SECURITY_STATUS nStatus = QueryContextAttributesA(&*m_hContext, SECPKG_ATTR_SIZES, &sizes))
+    if (const SECURITY_STATUS nStatus = QueryContextAttributesA(m_hContext.get(), SECPKG_ATTR_SIZES, &sizes))
         return nStatus;
 
     std::vector<char> trailer(sizes.cbSecurityTrailer);
@@ -141,7 +133,7 @@ SECURITY_STATUS CNegotiate::Wrap(bstring& bsToken, bstring bsData)
                            BufferOf(SECBUFFER_DATA, bsData),
                            BufferOf(SECBUFFER_PADDING, {padding.data(), padding.size()})};
     SecBufferDesc message{SECBUFFER_VERSION, std::size(buffers), buffers};
-    const SECURITY_STATUS nStatus = Platform().EncryptMessage(&*m_hContext, SECQOP_WRAP_NO_ENCRYPT, &message, 0);
+    const SECURITY_STATUS nStatus = Platform().EncryptMessage(m_hContext.get(), SECQOP_WRAP_NO_ENCRYPT, &message, 0);
     Trace("CreateFinalResponse EncryptMessage return: ", nStatus);
     Trace("Lengths: ", buffers[0].cbBuffer, " ", buffers[1].cbBuffer, " ", buffers[2].cbBuffer);
     if (nStatus == SEC_E_OK)

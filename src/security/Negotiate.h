@@ -1,9 +1,7 @@
 // The tokens of one NTLM or Kerberos login, made by SSPI. The client frames them in its own protocol.
 #pragma once
 
-#include "compat/Platform.h"
-
-#include <optional>
+#include "security/SspiHandle.h"
 
 namespace corvane
 {
@@ -20,10 +18,6 @@ public:
     bstring m_bsUser; // empty for the Windows user that the process runs as
     bstring m_bsPassword;
 
-    CNegotiate() = default;
-    CNegotiate(const CNegotiate&) = delete;
-    ~CNegotiate();
-
     // The first token. Call it once.
     SECURITY_STATUS CreateRequest(bstring& bsToken);
     SECURITY_STATUS CreateResponse(bstring& bsToken, btext challenge);
@@ -38,8 +32,8 @@ private:
     SECURITY_STATUS Unwrap(bstring& bsData, btext token);
     SECURITY_STATUS Wrap(bstring& bsToken, bstring bsData);
 
-    std::optional<CredHandle> m_hCredentials;
-    std::optional<CtxtHandle> m_hContext;
+    SspiCredentials m_hCredentials;
+    SspiContext m_hContext;
 };
 
 } // namespace corvane

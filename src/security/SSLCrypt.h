@@ -50,7 +50,7 @@ protected:
     ClientCertSelection m_selection;
     bstring m_bsServerStore = "ROOT";
     int m_nServerStoreType = kStoreSystem;
-    Credentials m_hCreds; // for the next handshake
+    SspiCredentials m_hCreds; // for the next handshake
     Certificate m_pRemoteCert;
     int m_nSSLError = 0;
     int m_nSSLSpecificError = 0;
@@ -73,7 +73,7 @@ private:
     void ForgetConnection();
 
     WS2* m_pSocket = nullptr;
-    Credentials m_hConnectionCreds; // apart, so that a new selection does not pull them from under the connection
+    SspiCredentials m_hConnectionCreds; // apart, so that a new selection does not pull them from under the connection
 };
 
 } // namespace corvane

@@ -37,8 +37,8 @@ private:
     std::optional<SecHandle> m_value;
 };
 
-using Credentials = SspiHandle<FreeCredentialsHandle>;
-using SecurityContext = SspiHandle<DeleteSecurityContext>;
+using SspiCredentials = SspiHandle<FreeCredentialsHandle>;
+using SspiContext = SspiHandle<DeleteSecurityContext>;
 using ContextBuffer = Handle<void*, FreeContextBuffer>;
 
 } // namespace corvane
