@@ -1,6 +1,7 @@
 """What the tests on the host share: running VBScript against the registered DLL, inside scripts/sandbox."""
 
 import os
+import re
 import subprocess
 import tempfile
 import unittest
@@ -30,16 +31,17 @@ class SandboxTest(unittest.TestCase):
     def run_script(self, text, *arguments):
         """Runs VBScript text and returns the lines that it printed. The text may hold any character, but the console
         shows few beyond ASCII: compare those inside the script, or pass them in a file."""
-        # The script host reads the ANSI code page.
-        text = "".join(c if c.isascii() else f'" & {_code_units(c)} & "' for c in text)
+        arguments = list(arguments)
+
+        # Wine's script host reads the ANSI code page and has no ChrW, so other characters travel as further arguments.
+        def as_argument(match):
+            arguments.append(match[0])
+            return f'" & WScript.Arguments({len(arguments) - 1}) & "'
+
+        text = re.sub(r"[^\x00-\x7f]+", as_argument, text)
         script = self.folder / "script.vbs"
         script.write_text(f'{text}\nWScript.Echo "{_FINISHED}"\n', newline="\r\n")
         lines = cscript(script, *arguments)
         # Wine's cscript exits with 0 after a run-time error.
         self.assertEqual(lines[-1:], [_FINISHED], f"the script stopped early, after printing {lines}")
         return lines[:-1]
-
-
-def _code_units(character):
-    data = character.encode("utf-16-be")
-    return " & ".join(f"ChrW({int.from_bytes(data[i:i + 2])})" for i in range(0, len(data), 2))
