@@ -1,0 +1,147 @@
+// What the SMTP, POP3 and IMAP4 clients do alike: keep their settings and their last error, write the protocol log,
+// open, secure and close the connection, and log in. A client adds its Protocol and a few hooks.
+//
+// The functions that report a failure return false, so that a caller can return their result.
+#pragma once
+
+#include "client/Protocol.h"
+#include "net/GenericMailer.h"
+#include "security/SSL.h"
+
+#include <optional>
+
+namespace corvane
+{
+
+// CRLF as the four characters \r\n, so that a command or a reply stays on one line of the log.
+bstring ShowLineBreaks(btext text);
+
+class MailClient
+{
+protected:
+    MailClient(GenericMailer& engine, const Protocol& protocol);
+    ~MailClient() = default;
+
+    WS2& Socket() const { return m_engine.m_context.socket; }
+    bstring& Request() const { return m_engine.m_context.bsRequestBuf; }
+    bstring& Reply() const { return m_engine.m_context.bsResponseBuf; }
+    // After a failed exchange: the server answered, as opposed to falling silent or hanging up.
+    bool HasWholeReply() const { return m_engine.m_bLastComplete; }
+
+    // The error triple
+
+    // Empties ErrDesc, the request and the reply.
+    void ClearLastExchange();
+    bool Succeed();
+    // These two also log the text. The first leaves ErrCode alone.
+    bool Fail(btext description);
+    bool Fail(int nCode, btext description);
+    virtual bool FailNotConnected();
+    // Why an exchange got no whole reply. Never 0: when the socket is sound, a sink has stopped it.
+    int MissingReplyCode() const;
+    // True after an abort, which it logs.
+    bool IsAborted();
+
+    // The protocol log
+
+    template <class... Pieces>
+    void WriteToLog(const Pieces&... pieces)
+    {
+        if (EnableLogging)
+            AppendToLog(Concat(pieces...));
+    }
+
+    void LogBanner();
+    void LogServerResponse();
+    virtual bstring DescribeReply() { return ShowLineBreaks(Reply()); }
+    bool TruncateLog();
+
+    // Connecting. A step that fails has closed the socket and set ErrCode.
+
+    // Readies the error triple and the socket for a new attempt.
+    void BeginConnect();
+    bool FailAlreadyConnected() { return Fail(SOCKET_ERR_ALREADY_CONNECTED, "[Error: Already connected]"); }
+    bool FailToConnect();
+    bool IsPublicProvider() const;
+    bool MayAutosetTls() const { return m_pSSL && m_pSSL->m_bAutosetPortAndSSL; }
+    // The public provider serves mailboxes on the TLS port only.
+    void MovePublicProviderToTlsPort();
+    bool OpenSocket();
+    // Settles from the port when TLS begins, and begins it if that is now.
+    bool StartImplicitTls();
+    bool WantsStartTLS() const { return m_pSSL && m_pSSL->m_bEnabled && m_pSSL->m_bUseStartTLS; }
+    // Asks the server for TLS and makes the handshake. A refusal ends the connection: it never goes on in clear text.
+    bool StartTLS();
+    virtual bool SendStartTLS() = 0;
+    // Logs the step, sends the line and judges the reply.
+    bool RunStep(const ConnectStep& step, btext line);
+    virtual bool SendLine(btext line) { return m_engine.SendStringGetResponse(line); }
+    // The server refused the step or did not answer.
+    bool FailStep(const ConnectStep& step);
+    // We cannot go on, for a reason of our own.
+    bool GiveUp(int nCode, btext logLine);
+
+    // Logging in
+
+    // The AUTH command of SMTP and POP3.
+    bool RequestMechanism(btext name, int nRefusedCode);
+    // The client's side of a SASL mechanism, from the server's first continuation to its verdict.
+    bool Authenticate(Mechanism mechanism);
+    virtual bool IsContinuation() = 0;
+    virtual bool IsLoginComplete() { return !IsContinuation(); }
+    // The decoded text of the last continuation. Without one, the hook has given up the connection.
+    virtual std::optional<bstring> ReadChallenge() = 0;
+
+    // Closing
+
+    bool DisconnectFromServer();
+    virtual bool SendFarewell() = 0;
+    // Closes the socket without a word to the server.
+    void DropConnection() noexcept;
+    // The same after a network failure, which it logs. The caller has set ErrCode.
+    void LoseConnection();
+    bool CancelByUser();
+    // Forgets what held for that connection only.
+    virtual void OnDisconnected() noexcept {}
+
+    HRESULT AttachSSL(ISSL* pNewSSL);
+    void SwitchEvents(bool bEnable);
+
+    bstring ServerName = "localhost";
+    int PortNumber;
+    bstring TargetName;
+    bstring UserDomain;
+    bstring UserName;
+    bstring Password; // for XOAUTH2, the access token
+    int AuthMethod = 0;
+
+    bool Connected = false;
+    bool Busy = false;
+    bool EnableEvents = false;
+    int m_nOperationState = kStateNotConnected;
+
+    bool IsError = false;
+    int ErrCode = 0;
+    bstring ErrDesc;
+
+    bool EnableLogging = false;
+    wbstring LogFilePath;
+
+    ComPtr<CSSL> m_pSSL = CreateObject<CSSL>();
+
+private:
+    void AppendToLog(btext line) const;
+    bool InitSSL();
+    bool CloseAfterFarewell();
+
+    bool Answer(const ConnectStep& step, btext payload);
+    bool AnswerLast(const ConnectStep& step, btext payload);
+    bool AuthenticateByToken();
+    bool AuthenticateBySspi(bool bKerberos);
+    bool FailWithoutToken();
+
+    GenericMailer& m_engine;
+    const Protocol& m_protocol;
+};
+
+} // namespace corvane

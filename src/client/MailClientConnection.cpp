@@ -1,0 +1,159 @@
+// Opening, securing and closing the connection.
+#include "client/MailClient.h"
+
+namespace corvane
+{
+
+void MailClient::BeginConnect()
+{
+    IsError = true;
+    ClearLastExchange();
+    Socket().m_bKeepGoing = true;
+}
+
+bool MailClient::FailToConnect()
+{
+    m_nOperationState = kStateNotConnected;
+    return Fail("[Error: Connection failure]");
+}
+
+bool MailClient::IsPublicProvider() const
+{
+    return ServerName.contains(CORVANE_PUBLIC_MAIL_SUFFIX);
+}
+
+void MailClient::MovePublicProviderToTlsPort()
+{
+    if (!MayAutosetTls() || PortNumber != m_protocol.nPlainPort)
+        return;
+    ServerName.to_lower();
+    if (IsPublicProvider())
+        PortNumber = m_protocol.nTlsPort;
+}
+
+bool MailClient::OpenSocket()
+{
+    const int nResult = Socket().Connect(ServerName, PortNumber);
+    if (nResult == 0)
+        return true;
+    ErrCode = Socket().m_nError;
+    WriteToLog("[Error: Socket.Connect returned code ", nResult, ']');
+    return false;
+}
+
+bool MailClient::StartImplicitTls()
+{
+    if (MayAutosetTls() && PortNumber == m_protocol.nTlsPort)
+    {
+        m_pSSL->m_bEnabled = true;
+        m_pSSL->m_bUseStartTLS = false;
+    }
+    else if (MayAutosetTls() && PortNumber == m_protocol.nPlainPort && m_pSSL->m_bEnabled)
+        m_pSSL->m_bUseStartTLS = true;
+
+    return !m_pSSL || !m_pSSL->m_bEnabled || m_pSSL->m_bUseStartTLS || InitSSL();
+}
+
+bool MailClient::StartTLS()
+{
+    WriteToLog("[Switching to SSL over regular port mode]");
+    if (!SendStartTLS())
+        return FailStep({.nCode = kErrStartTlsRefused, .pszReason = m_protocol.pszNoStartTlsReason});
+    return InitSSL();
+}
+
+bool MailClient::InitSSL()
+{
+    WriteToLog("[Initiating SSL Connection]");
+    if (m_pSSL->Init(Socket()) == 0)
+        return true;
+    return GiveUp(Socket().m_nError != SOCKET_ERR_OK ? Socket().m_nError : kErrTlsFailed, "[Error: SSL Init Failed]");
+}
+
+bool MailClient::RunStep(const ConnectStep& step, btext line)
+{
+    if (step.pszLogLine)
+        WriteToLog(step.pszLogLine);
+    return SendLine(line) || FailStep(step);
+}
+
+bool MailClient::FailStep(const ConnectStep& step)
+{
+    ErrCode = HasWholeReply() ? step.nCode : MissingReplyCode();
+    Socket().Disconnect();
+    if (IsAborted())
+        return false;
+    WriteToLog(kNegativeReply);
+    LogServerResponse();
+    if (step.pszReason && Reply().nSize > 2)
+        WriteToLog(step.pszReason);
+    return false;
+}
+
+bool MailClient::GiveUp(int nCode, btext logLine)
+{
+    ErrCode = nCode;
+    Socket().Disconnect();
+    WriteToLog(logLine);
+    return false;
+}
+
+bool MailClient::DisconnectFromServer()
+{
+    ClearLastExchange();
+    if (!Connected)
+    {
+        m_nOperationState = kStateNotConnected;
+        return FailNotConnected();
+    }
+
+    IsError = true;
+    m_nOperationState = kStateDisconnecting;
+    WriteToLog("[Disconnecting from the server]");
+    // A server that refuses the farewell has still heard it.
+    const bool bClosed = SendFarewell() || HasWholeReply() ? CloseAfterFarewell() : FailStep({});
+    DropConnection();
+    if (bClosed)
+        Succeed();
+    else
+        Fail("[Error: Disconnection failure]");
+    WriteToLog("[Connection closed]");
+    return bClosed;
+}
+
+bool MailClient::CloseAfterFarewell()
+{
+    const int nResult = Socket().Disconnect();
+    if (nResult == 0)
+        return true;
+    ErrCode = Socket().m_nError;
+    WriteToLog("[Error: Socket.Disconnect returned code ", nResult, ']');
+    return false;
+}
+
+void MailClient::DropConnection() noexcept
+{
+    m_nOperationState = kStateDisconnecting;
+    if (Socket().IsConnected())
+        Socket().Disconnect();
+    Connected = false;
+    OnDisconnected();
+    m_nOperationState = kStateNotConnected;
+}
+
+void MailClient::LoseConnection()
+{
+    DropConnection();
+    if (!IsAborted())
+        WriteToLog("[Connection closed due to network error or timeout.]");
+}
+
+bool MailClient::CancelByUser()
+{
+    // While connecting, the step that was cancelled closes the socket itself.
+    if (Connected)
+        DropConnection();
+    return Fail(m_protocol.nCancelledCode, "[Error: Operation cancelled by user. Connection closed.]");
+}
+
+} // namespace corvane
