@@ -3,6 +3,7 @@
 #include "com/ScriptIds.h"
 #include "mime/BodyPart.h"
 #include "mime/Message.h"
+#include "pop3/POP3.h"
 #include "security/CertInfo.h"
 #include "security/SSL.h"
 #include "upload/Uploader.h"
@@ -30,6 +31,7 @@ std::span<ClassEntry> ClassTable()
         Entry<CMIMEHeader>(CLSID_MIMEHeader, IDR_MIMEHeader),
         Entry<CMIMEHeaders>(CLSID_MIMEHeaders, IDR_MIMEHeaders),
         Entry<CBodyPart>(CLSID_BodyPart, IDR_BodyPart),
+        Entry<CPOP3>(CLSID_POP3, IDR_POP3),
         Entry<CMessages>(CLSID_Messages, IDR_Messages),
         Entry<CSSL>(CLSID_SSL, IDR_SSL),
         Entry<CCertInfo>(CLSID_CertInfo, IDR_CertInfo),

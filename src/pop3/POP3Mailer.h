@@ -1,0 +1,32 @@
+// The POP3 engine, and the reading of what its replies hold (RFC 1939).
+#pragma once
+
+#include "net/GenericMailer.h"
+
+#include <map>
+
+namespace corvane
+{
+
+class POP3Mailer : public GenericMailer
+{
+protected:
+    bool IsResponseOk() override;
+    bool IsResponseReceived() override;
+
+    bool m_bMultiLine = false; // a positive reply to this command runs on to a line with a single dot
+};
+
+// From the greeting's last "<" to its last ">"; empty when it has no such pair.
+bstring ExtractApopTimestamp(const bstring& bsGreeting);
+// -1 when there is none.
+int FindSecondWord(btext text);
+
+// The lines of a LIST or UIDL reply, by the number that each begins with: a server leaves deleted messages out, so
+// position says nothing. Numbers outside 1 to nMessageCount are ignored.
+std::map<int, bstring> ParseListing(btext reply, int nMessageCount);
+
+// A caller's own command as the log may show it. `bAnswersChallenge` says that the server awaits a login payload.
+bstring MaskSecrets(const bstring& bsCommand, bool bAnswersChallenge);
+
+} // namespace corvane

@@ -1,0 +1,115 @@
+#include "pop3/POP3.h"
+#include "support/ClientTest.h"
+
+namespace corvane::test
+{
+
+namespace
+{
+
+constexpr Login kLogins[] = {{0}, {1}, {2, Login::kNtlm}, {5, Login::kKerberos}, {6, Login::kToken}};
+
+std::string MessageAbout(const std::string& subject, const std::string& body = "Text\r\n")
+{
+    return "From: ann@example.test\r\nSubject: " + subject + "\r\n\r\n" + body;
+}
+
+class Dovecot : public ClientTest
+{
+protected:
+    Dovecot() : ClientTest(New<CPOP3>, "POP3") {}
+};
+
+using DovecotSerial = Dovecot;
+
+TEST_F(Dovecot, MessagesComeBackByteForByte)
+{
+    const std::string message = MessageAbout("dots", Repeat(".\r\n..two\r\n.one \xe4\r\n\r\n", 20'000));
+    Deliver(message);
+    for (const Security security : kEverySecurity)
+    {
+        for (const bool bEvents : {false, true})
+        {
+            Restart();
+            UseRealServer(security);
+            const Value received = m_client.Put("EnableEvents", bEvents).Call("RetrieveSingleMessage", 1);
+            ASSERT_EQ(Error(), "");
+            EXPECT_EQ(m_client.Get("SSL").Get("ServerCert").Get("Exists"), security != Security::Clear);
+            EXPECT_TRUE(received.Call("SaveMessage", m_folder / "received.eml"));
+            EXPECT_TRUE(ReadBytes(m_folder / "received.eml") == message);
+            EXPECT_TRUE(m_client.Call("Disconnect"));
+        }
+    }
+}
+
+TEST_F(DovecotSerial, EachLoginWorksAndKeepsItsSecret)
+{
+    const TraceCapture trace;
+    for (const Login& login : kLogins)
+    {
+        SCOPED_TRACE(login.nAuthMethod);
+        Restart();
+        UseRealServer(Security::Clear, login);
+        const std::string secret = m_client.Get("Password").Text();
+        EXPECT_TRUE(m_client.Call("Connect")) << testing::PrintToString(Log());
+        EXPECT_TRUE(m_client.Call("Disconnect"));
+
+        EXPECT_FALSE(m_client.Call("Connect", "", 0, "", "wrong"));
+        EXPECT_EQ(Error(), login.secret == Login::kKerberos ? "212 [Error: Connection failure]"
+                                                            : "213 [Error: Connection failure]");
+        const std::string written = ReadBytes(m_folder / "log.txt") + trace.Text();
+        EXPECT_EQ(written.find(secret), written.npos);
+        EXPECT_EQ(written.find("TlRMTVNT"), written.npos) << "an NTLM token";
+    }
+}
+
+TEST_F(Dovecot, HeadersComeWithTheServersSize)
+{
+    const std::string message = MessageAbout("first", "one\r\ntwo\r\n");
+    Deliver(message);
+    Deliver(MessageAbout("second"));
+    UseRealServer(Security::Clear);
+
+    const std::vector<Value> headers = m_client.Call("RetrieveHeaders").Items();
+    ASSERT_EQ(headers.size(), 2u);
+    EXPECT_EQ(headers[1].Get("Subject"), "second");
+    EXPECT_EQ(headers[0].Get("BodyText"), "");
+    EXPECT_EQ(headers[0].Get("Size").Int(), std::ssize(message));
+    EXPECT_EQ(m_client.Call("Size", 1).Int(), std::ssize(message));
+    EXPECT_EQ(m_client.Call("RetrieveSingleMessageHeaders", 1, 1).Get("BodyText"), "one\r\n");
+    EXPECT_EQ(m_client.Call("RetrieveMessages", 2, 99).Get("Count"), 1);
+}
+
+TEST_F(Dovecot, IdsKeepTheirNumbersAfterADeletion)
+{
+    for (const char* pszSubject : {"first", "second", "third"})
+        Deliver(MessageAbout(pszSubject));
+    UseRealServer(Security::StartTls);
+    ASSERT_TRUE(m_client.Call("DeleteMessage", 1));
+
+    const std::vector<Value> ids = m_client.Call("Search").Items();
+    ASSERT_EQ(ids.size(), 3u);
+    EXPECT_EQ(ids[0], "");
+    EXPECT_EQ(m_client.Call("GetMessageUID", 3), ids[2]);
+    EXPECT_EQ(m_client.Call("GetMessageNumberFromUID", ids[2]), 3);
+
+    // The deletion takes effect with QUIT, which dropping the client must send too.
+    Restart();
+    UseRealServer(Security::Clear);
+    EXPECT_EQ(m_client.Call("RetrieveSingleMessage", 2).Get("Subject"), "third");
+    EXPECT_EQ(m_client.Call("GetMessageNumberFromUID", ids[2]), 2);
+}
+
+TEST_F(Dovecot, RunningOutOfMemoryLeavesTheClientUsable)
+{
+    Deliver(MessageAbout("only"));
+    UseRealServer(Security::Clear);
+    const auto pClient = Query<IPOP3>(m_client.Put("EnableLogging", false).Object());
+    const auto retrieve = [&] { EXPECT_EQ(m_client.Call("RetrieveSingleMessage", 1).Get("Subject"), "only"); };
+    retrieve();
+    FailEachAllocation([&] { return pClient->RetrieveSingleMessage(1, ComPtr<IMessage>().put()); }, retrieve);
+}
+
+} // namespace
+
+} // namespace corvane::test

@@ -1,0 +1,318 @@
+#include "pop3/POP3.h"
+#include "support/ClientTest.h"
+
+using namespace std::literals;
+
+namespace corvane::test
+{
+
+namespace
+{
+
+Script Command(const std::string& command, const std::string& reply)
+{
+    return {Expect(command + "\r\n"), Say(reply + "\r\n")};
+}
+
+const Script kGreeting = {Say("+OK ready <1896.697170952@dbc.mtview.ca.us>\r\n")};
+const Script kLogin = kGreeting + Command("user ann", "+OK") + Command("pass secret", "+OK");
+const Script kOpen = kLogin + Command("STAT", "+OK 2 320") + Command("LIST", "+OK\r\n1 120\r\n2 200\r\n.");
+const Script kQuit = Command("QUIT", "+OK") + Script{ExpectClose()};
+const Script kClosed = {ExpectClose()};
+const Script kFirstMessage = Command("RETR 1", "+OK\r\nSubject: one\r\n\r\n..\r\n.");
+
+const std::string kCancelled = "202 [Error: Operation cancelled by user. Connection closed.]";
+
+class Scripted : public ClientTest
+{
+protected:
+    Scripted() : ClientTest(New<CPOP3>, "POP3") {}
+
+    bool Play(Script script, int nPort = kFreePort)
+    {
+        Restart();
+        m_client.Put("UserName", "ann").Put("Password", "secret");
+        return Serve(std::move(script), nPort);
+    }
+};
+
+TEST_F(Scripted, ASessionIsLoggedStepByStep)
+{
+    Play(kOpen + kFirstMessage + Command("DELE 1", "+OK") + Command("noop", "+OK") + Command("QUIT", "-ERR busy") +
+         kClosed);
+    EXPECT_EQ(m_client.Call("RetrieveSingleMessage", 1).Get("BodyText"), ".\r\n");
+    EXPECT_TRUE(m_client.Call("DeleteMessage", 1));
+    EXPECT_TRUE(m_client.Call("Ping"));
+    EXPECT_TRUE(m_client.Call("Disconnect"));
+    EXPECT_EQ(m_client.Call("Size", 2), 200);
+    EXPECT_EQ(Log(),
+              (Lines{
+                  "[Corvane POP3 v9.4.1.274D]",
+                  "[Connecting to server " + m_server->Host() + " at port " + std::to_string(m_server->Port()) + "]",
+                  "[Using regular POP3 authentication]",
+                  "[Sending UserName]",
+                  "[Sending Password]",
+                  "[Connected to the server, getting statistics]",
+                  "[Got stat, 2 message(s) available. Total size is 320 bytes]",
+                  "[Getting list]",
+                  "[Got list]",
+                  "[Sending retr/top command: RETR 1\\r\\n]",
+                  "[Message data received, decoding the message]",
+                  "[The message is ready]",
+                  "[Sending DELE: DELE 1\\r\\n]",
+                  "[Sending ping: noop\\r\\n]",
+                  "[Disconnecting from the server]",
+                  "[Connection closed]",
+              }));
+    EXPECT_TRUE(m_client.Call("ClearLog"));
+    EXPECT_EQ(Log(), Lines{});
+}
+
+TEST_F(Scripted, AFailedConnectGivesItsCodeAndClosesTheSocket)
+{
+    const struct
+    {
+        int nAuthMethod;
+        Script script;
+        int nCode;
+        std::string reason; // the last line of the log but one
+        std::string password = "secret";
+    } cases[] = {
+        {0, {}, 213, "[Error: Nonempty UserName and Password required]", ""},
+        {0, kGreeting + kClosed, 213, "[Possible error reason: incorrect UserName and/or Password]", "x\r\nDELE 1"},
+        {0, {Say("-ERR full\r\n"), ExpectClose()}, 216, "[Server responded: -ERR full\\r\\n]"},
+        {0, {HangUp()}, 6, "[Server returned no response]"},
+        {0, kGreeting + Command("user ann", "-ERR") + kClosed, 213, "[Possible error reason: incorrect UserName]"},
+        {1, kGreeting + Command("APOP ann c4c9334bac560ecc979e58001b3e22fb", "-ERR") + kClosed, 213,
+         "[Possible error reason: incorrect UserName and/or Password]", "tanstaaf"},
+        {3, kGreeting + Command("AUTH MSN", "-ERR") + kClosed, 211,
+         "[Possible error reason: MSN authentication type (auth msn command) is not supported by this server]"},
+        {4, kGreeting + Command("AUTH GSSAPI", "+ ") + Script{ExpectLine("TlRMTVNT"), Say("+\r\n"), ExpectClose()}, 212,
+         "[Error: Incorrect NTLM/MSN/GSSAPI Challenge]"},
+        {6,
+         kGreeting + Command("AUTH XOAUTH2", "+ ") + Command("dXNlcj1hbm4BYXV0aD1CZWFyZXIgc2VjcmV0AQE=", "+ e30=") +
+             kClosed,
+         213,
+         "[Possible error reason: incorrect UserName and/or OAuth2 access token (if you decode server reply from "
+         "base64, you may get more information)]"},
+        {7, kGreeting + kClosed, 211, "[Error: Wrong authentication type]"},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.reason);
+        Play(test.script);
+        EXPECT_FALSE(m_client.Put("AuthMethod", test.nAuthMethod).Put("Password", test.password).Call("Connect"));
+        m_server->Finish();
+        EXPECT_EQ(Error(), std::to_string(test.nCode) + " [Error: Connection failure]");
+        EXPECT_EQ(LogTail(2), (Lines{test.reason, "[Error: Connection failure]"}));
+        EXPECT_FALSE(m_client.Get("Connected"));
+    }
+}
+
+TEST_F(Scripted, NoPasswordIsSentWhenTlsWasWantedAndNotHad)
+{
+    Play(kGreeting + Command("stls", "-ERR no") + kClosed);
+    WantStartTls();
+    EXPECT_FALSE(m_client.Call("Connect"));
+    EXPECT_EQ(Error(), "11 [Error: Connection failure]");
+
+    const std::string handshakeFailure = "\x15\x03\x03\x00\x02\x02\x28"s;
+    Play(kGreeting + Command("stls", "+OK") + Script{ExpectUntil("\x16\x03"), Say(handshakeFailure), Stall()});
+    WantStartTls();
+    EXPECT_FALSE(m_client.Call("Connect"));
+    EXPECT_EQ(Error(), "12 [Error: Connection failure]");
+    EXPECT_EQ(m_server->Received().find("secret"), std::string::npos);
+}
+
+TEST_F(Scripted, TheStandardPortsChooseTls)
+{
+    if (!Play({Expect("\x16\x03"), HangUp()}, 995))
+        GTEST_SKIP();
+    EXPECT_FALSE(m_client.Call("Connect"));
+
+    Play(kGreeting + Command("stls", "-ERR"), 110);
+    EXPECT_FALSE(m_client.Put("SSL", New<CSSL>()).Call("Connect"));
+
+    Play(kOpen + kQuit, 995);
+    EXPECT_TRUE(m_client.Put("SSL", nullptr).Call("Connect"));
+
+    // Without a password the connect ends before any look-up of the name.
+    Restart();
+    EXPECT_FALSE(m_client.Call("Connect", "POP." CORVANE_PUBLIC_MAIL_SUFFIX));
+    EXPECT_EQ(m_client.Get("PortNumber"), 995);
+}
+
+TEST_F(Scripted, ARefusalKeepsTheConnectionAndSilenceEndsIt)
+{
+    const struct
+    {
+        const char* pszCommand;
+        std::function<void()> call;
+        std::string error;
+    } cases[] = {
+        {"TOP 2 0", [&] { m_client.Call("RetrieveSingleMessageHeaders", 2); }, "message/headers retrieving failed"},
+        {"UIDL", [&] { EXPECT_EQ(m_client.Call("GetMessageNumberFromUID", "a"), -1); }, "UIDL failed"},
+        {"DELE 2", [&] { m_client.Call("DeleteMessage", 2); }, "message deletion failed"},
+        {"noop", [&] { m_client.Call("Ping"); }, "ping failed"},
+        {"CAPA", [&] { m_client.Call("SendCommand", "CAPA\r\n", true); }, "Custom command failed"},
+    };
+    for (const auto& test : cases)
+    {
+        Play(kOpen + Command(test.pszCommand, "-ERR no") + Script{ExpectLine(test.pszCommand), HangUp()});
+        test.call();
+        EXPECT_EQ(Error(), "216 [Error: " + test.error + "]");
+        EXPECT_EQ(m_client.Get("ServerResponse"), "-ERR no\r\n");
+        EXPECT_TRUE(m_client.Get("Connected"));
+
+        test.call();
+        EXPECT_EQ(Error(), "6 [Error: " + test.error + "]");
+        EXPECT_EQ(LogTail(2).front(), "[Connection closed due to network error or timeout.]");
+        EXPECT_FALSE(m_client.Get("Connected"));
+    }
+}
+
+TEST_F(Scripted, MisuseIsRefusedWithoutAWordToTheServer)
+{
+    Play(kOpen + Script{Expect("QUIT\r\n"), HangUp()});
+    EXPECT_FALSE(m_client.Call("Disconnect"));
+    EXPECT_EQ(Error(), "1 [Error: Not connected]");
+    EXPECT_TRUE(m_client.Call("RetrieveHeaders", 0).IsNothing());
+    EXPECT_EQ(Error(), "203 [Error: Message index is less than 1]");
+
+    EXPECT_TRUE(m_client.Call("RetrieveSingleMessage", 3).IsNothing());
+    EXPECT_EQ(Error(), "203 [Error: Message index is out of range]");
+    EXPECT_FALSE(m_client.Call("DeleteMessage", 0));
+    EXPECT_EQ(m_client.Call("Size", 3), -1);
+    EXPECT_FALSE(m_client.Call("Abort"));
+    EXPECT_FALSE(m_client.Call("Connect"));
+    EXPECT_EQ(Error(), "2 [Error: Already connected]");
+    EXPECT_FALSE(m_client.Put("SSL", nullptr).Get("SSL").IsNothing());
+    EXPECT_FALSE(m_client.Put("EnableEvents", true).Get("EnableEvents"));
+
+    EXPECT_FALSE(m_client.Call("Disconnect"));
+    EXPECT_EQ(Error(), "6 [Error: Disconnection failure]");
+}
+
+TEST_F(Scripted, AnnouncedCountsAndSizesAreNotTrusted)
+{
+    for (const char* pszReply : {"-ERR", "+OK -1 0", "+OK 2000000000 0", "+OK 4294967297 0"})
+    {
+        Play(kLogin + Command("STAT", pszReply) + kQuit);
+        EXPECT_FALSE(m_client.Call("Connect"));
+        EXPECT_EQ(Error(), "214 [Error: STAT command failed]");
+        EXPECT_EQ(m_client.Get("MessageCount"), 0);
+    }
+
+    Play(kLogin + Command("STAT", "+OK 1 1") + Command("LIST", "-ERR") + kQuit);
+    EXPECT_FALSE(m_client.Call("Connect"));
+    EXPECT_EQ(Error(), "215 [Error: list command failed]");
+
+    Play(kLogin + Command("STAT", "+OK 3 99999999999") +
+         Command("LIST", "+OK\r\n3 30\r\n0 1\r\n4 40\r\n1 99999999999\r\n.") + kFirstMessage + kQuit);
+    EXPECT_EQ(m_client.Call("RetrieveSingleMessage", 1).Get("Subject"), "one");
+    EXPECT_EQ(m_client.Call("Size", 2), 0);
+    EXPECT_EQ(m_client.Call("Size", 3), 30);
+}
+
+TEST_F(Scripted, AnExactIdWinsOverOneThatDiffersInCase)
+{
+    Play(kOpen + Command("UIDL", "+OK\r\n1 abc\r\n2 ABC\r\n7 xyz\r\n.") + kQuit);
+    for (const auto& [pszUID, nNumber] : {std::pair{"ABC", 2}, {"abc", 1}, {"aBc", 1}, {"xyz", 0}})
+        EXPECT_EQ(m_client.Call("GetMessageNumberFromUID", pszUID), nNumber) << pszUID;
+    EXPECT_EQ(Error(), "203 [Error: UID value not found]");
+}
+
+TEST_F(Scripted, ALostConnectionKeepsTheMessagesBeforeIt)
+{
+    Play(kOpen + kFirstMessage + Script{Expect("RETR 2\r\n"), Say("+OK\r\nSubject: two\r\n\r\nhal"), HangUp()});
+    const std::vector<Value> messages = m_client.Call("RetrieveMessages").Items();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].Get("Subject"), "one");
+    EXPECT_EQ(Error(), "6 [Error: message/headers retrieving failed]");
+}
+
+TEST_F(Scripted, SecretsInACallersCommandAreMasked)
+{
+    Play(kGreeting + Command("AUTH PLAIN", "+ ") + Command("c2VjcmV0", "+OK") + Command("STAT", "+OK 0 0") + kQuit);
+    m_client.Put("AuthMethod", 16);
+    for (const char* pszCommand : {"AUTH PLAIN\r\n", "c2VjcmV0\r\n", "STAT\r\n"})
+        m_client.Call("SendCommand", pszCommand);
+    EXPECT_EQ(LogTail(3), (Lines{"[Sending custom command: AUTH PLAIN\\r\\n]", "[Sending custom command: ****\\r\\n]",
+                                 "[Sending custom command: STAT\\r\\n]"}));
+
+    const std::pair<const char*, const char*> cases[] = {
+        {"USER ann\r\n pass two words\r\n", "USER ann\r\n pass ****\r\n"},
+        {"APOP ann\tdigest", "APOP ann\t****"},
+        {"AUTH LOGIN YW5u\nc2VjcmV0\n", "AUTH LOGIN ****\n****\n"},
+    };
+    for (const auto& [pszCommand, pszShown] : cases)
+        EXPECT_EQ(MaskSecrets(pszCommand, false).view(), pszShown);
+}
+
+TEST_F(Scripted, EventsFollowARetrieval)
+{
+    Play(kOpen + Script{Expect("RETR 2\r\n"), Trickle("+OK\r\nA: b\r\n.\r\n")} + kQuit);
+    EventSink sink(m_client.Put("EnableEvents", true));
+    sink.On("OnReceiveStart", [&](Event&) {
+        EXPECT_TRUE(m_client.Get("Busy"));
+        EXPECT_FALSE(m_client.Call("Ping") || m_client.Call("Disconnect"));
+    });
+    EXPECT_EQ(m_client.Call("RetrieveSingleMessage", 2).Call("GetHeader", "A"), "b");
+    EXPECT_EQ(sink.Fired({"OnReceiveProgress"}),
+              (Lines{"OnReceiveStart(2)", "OnReceiveComplete(2)", "OnMessageComplete(2)"}));
+    EXPECT_EQ(sink.Fired().end()[-3], "OnReceiveProgress(2, 14)");
+}
+
+TEST_F(Scripted, AnyEventCanCancelAndOnlyConnectRecovers)
+{
+    for (const std::string name : {"OnReceiveStart", "OnReceiveProgress", "OnReceiveComplete", "OnMessageComplete"})
+    {
+        SCOPED_TRACE(name);
+        Play(kOpen + (name == "OnReceiveStart" ? Script{} : kFirstMessage) + Script{ExpectClose(), AcceptNext()} +
+             kOpen + kQuit);
+        EventSink sink(m_client.Put("EnableEvents", true));
+        sink.On(name, [](Event& event) { event.bProceed = false; });
+        EXPECT_TRUE(m_client.Call("RetrieveSingleMessage", 1).IsNothing());
+        EXPECT_EQ(Error(), kCancelled);
+
+        EXPECT_TRUE(m_client.Call("RetrieveSingleMessage", 1).IsNothing());
+        EXPECT_TRUE(m_client.Get("IsError"));
+        EXPECT_TRUE(m_client.Call("Connect"));
+    }
+}
+
+TEST_F(Scripted, AbortStopsAStalledRetrieval)
+{
+    Play(kOpen + Script{Expect("RETR 1\r\n"), Say("+OK\r\n"), Stall()});
+    EventSink sink(m_client.Put("EnableEvents", true));
+    sink.On("OnReceiveProgress", [&](Event&) { EXPECT_TRUE(m_client.Call("Abort")); });
+    EXPECT_TRUE(m_client.Call("RetrieveSingleMessage", 1).IsNothing());
+    EXPECT_EQ(Error(), kCancelled);
+    EXPECT_EQ(LogTail(2).front(), "[Operation aborted. Connection closed.]");
+}
+
+TEST_F(Scripted, ASinkMayDropTheLastReference)
+{
+    Play(kOpen + kFirstMessage + kQuit);
+    EventSink sink(m_client.Put("EnableEvents", true));
+    sink.ReleaseSource();
+    sink.On("OnReceiveProgress", [&](Event&) { m_client = Value(); });
+
+    IPOP3* pClient = Query<IPOP3>(m_client.Object()).get();
+    ComPtr<IMessage> pMessage;
+    EXPECT_EQ(pClient->RetrieveSingleMessage(1, pMessage.put()), S_OK);
+    EXPECT_EQ(Value(pMessage).Get("Subject"), "one");
+}
+
+TEST_F(Scripted, AForeignSslObjectIsRefused)
+{
+    struct Foreign : CSSL
+    {};
+    const Value own = m_client.Get("SSL");
+    EXPECT_EQ(m_client.TryPut("SSL", New<Foreign>()), E_INVALIDARG);
+    EXPECT_EQ(m_client.Get("SSL"), own);
+}
+
+} // namespace
+
+} // namespace corvane::test
