@@ -1,0 +1,201 @@
+#include "imap4/IMAP4Mailer.h"
+
+#include "core/OperationScope.h"
+#include "imap4/Readers.h"
+
+namespace corvane
+{
+
+namespace
+{
+
+constexpr int kMaxTagNumber = 999999;
+constexpr int kIdleStep = 10; // milliseconds
+
+// The announced length of a literal is believed up to this many times what has really come.
+constexpr int64_t kMaxLiteralGrowth = 8;
+
+} // namespace
+
+void IMAP4Mailer::ResetResponseState(bool bKeepTag)
+{
+    if (!bKeepTag)
+        m_bsActiveTag.clear();
+    m_vResponses.clear();
+    m_pFinalResponse.reset();
+    m_bsResultText.clear();
+    m_tokenizer.Restart();
+    m_idleState = IdleState::Off;
+    DiscardReply();
+}
+
+const bstring& IMAP4Mailer::NextTag()
+{
+    m_nTagCounter = m_nTagCounter % kMaxTagNumber + 1;
+    const bstring bsPadded = Concat(kMaxTagNumber + 1 + m_nTagCounter);
+    return m_bsActiveTag = Concat("CVN", bsPadded.slice(1));
+}
+
+void IMAP4Mailer::BuildCommand(btext tag, bool bSmartParsing, btext command)
+{
+    AppendAll(m_context.bsRequestBuf.clear(), tag, ' ', command, "\r\n");
+    m_tokenizer.m_bSmartParsing = bSmartParsing;
+}
+
+bool IMAP4Mailer::ReceiveServerResponse()
+{
+    m_context.bsResponseBuf.assign(m_bsEarlyBytes);
+    return ReceiveUntilComplete();
+}
+
+bool IMAP4Mailer::ReceiveWhileIdle()
+{
+    const OperationScope scope;
+    m_pFinalResponse.reset();
+    m_idleState = IdleState::Waiting;
+    return ReceiveUntilComplete() && IsResponseOk();
+}
+
+bool IMAP4Mailer::ReceiveUntilComplete()
+{
+    DropEarlyBytes();
+    m_bLastComplete = IsResponseReceived();
+    while (!m_bLastComplete && !m_bCancelled)
+    {
+        MakeRoomForLiteral();
+        if (!AwaitDataWhileIdle() || !ReceiveChunk() || m_bCancelled || !AnnounceChunk())
+            return false;
+    }
+    return !m_bCancelled;
+}
+
+// Only the wait for the end of an IDLE has a time-out, because silence is what an idle mailbox sounds like.
+bool IMAP4Mailer::AwaitDataWhileIdle()
+{
+    while (m_idleState == IdleState::Waiting)
+    {
+        if (!OnIdle())
+        {
+            m_idleState = IdleState::Done;
+            return SendString("DONE\r\n");
+        }
+        if (const int nReadable = m_context.socket.WaitReadable(kIdleStep); nReadable != 0)
+            return nReadable > 0 || FailOnSocket();
+    }
+    return true;
+}
+
+// A large literal reaches its size in two or three steps, where doubling would copy all of it once more.
+void IMAP4Mailer::MakeRoomForLiteral()
+{
+    bstring& bsReply = m_context.bsResponseBuf;
+    const int64_t nAnnounced = int64_t{m_tokenizer.BytesAwaited()} + MailerContext::kInitialBufferSize;
+    if (bsReply.nSize == bsReply.nCapacity && nAnnounced > int64_t{2} * bsReply.nSize)
+        bsReply.reserve_estimate(std::min(nAnnounced, kMaxLiteralGrowth * bsReply.nSize));
+}
+
+bool IMAP4Mailer::IsResponseReceived()
+{
+    ExtractResponses();
+    if (m_pFinalResponse)
+        m_bsEarlyBytes = m_context.bsResponseBuf.slice(m_tokenizer.ResponseEnd());
+    return m_pFinalResponse || IsOutOfStep();
+}
+
+// After an abort nothing more is reported, however much has been received already.
+void IMAP4Mailer::ExtractResponses()
+{
+    m_tokenizer.m_bTraceTokens = m_context.socket.m_bTraceReceived;
+    while (!m_pFinalResponse && !m_bCancelled && m_context.socket.m_bKeepGoing)
+    {
+        const auto pResponse = m_tokenizer.ReadResponse();
+        if (!pResponse)
+            return;
+        m_vResponses.push_back(pResponse);
+        if (!ReadResponseCode(*pResponse) || !ReadMailboxData(*pResponse))
+            m_bCancelled = true;
+        else if (IsFinal(*pResponse))
+            m_pFinalResponse = pResponse;
+    }
+}
+
+bool IMAP4Mailer::ReadResponseCode(const CIMAP4Response& response)
+{
+    const IR_BRANCH& code = response.CodeList();
+    const IR_BRANCH& name = code[0];
+    if (name.Is("ALERT"))
+        return OnAlert(response.GetResponseText());
+    if (code.Count() < 2)
+        return true;
+
+    if (name.Is("UIDNEXT"))
+        m_counters.nUidNext = code[1].Uid();
+    else if (name.Is("UIDVALIDITY"))
+        m_counters.nUidValidity = code[1].Uid();
+    else if (name.Is("UNSEEN"))
+        m_counters.nUnseen = code[1].Number();
+    else if ((name.Is("APPENDUID") || name.Is("COPYUID")) && code.Count() > 2)
+        m_bsResultText = Concat(code[1].Text(), ' ', code[2].Text());
+    return true;
+}
+
+bool IMAP4Mailer::ReadMailboxData(CIMAP4Response& response)
+{
+    const int nNumber = response.m_nNumber;
+    if (response.IsUntagged("EXISTS"))
+    {
+        m_counters.nExists = nNumber;
+        return OnStatusChange(kMessageCountChanged, 0, nNumber);
+    }
+    if (response.IsUntagged("RECENT"))
+    {
+        m_counters.nRecent = nNumber;
+        return OnStatusChange(kRecentCountChanged, 0, nNumber);
+    }
+    if (response.IsUntagged("EXPUNGE"))
+    {
+        m_counters.nExists = std::max(m_counters.nExists - 1, 0);
+        return OnStatusChange(kMessageExpunged, nNumber, 0);
+    }
+    if (m_bStreamEnvelopes && nNumber > 0)
+        response.m_pEnvelope = ParseFetchEnvelope(response, m_nParseOptions);
+    return !response.m_pEnvelope || OnEnvelopeDownloaded(response.m_nRawLength, *response.m_pEnvelope, nNumber);
+}
+
+bool IMAP4Mailer::IsFinal(const CIMAP4Response& response) const
+{
+    if (response.m_nType == CIMAP4Response::kContinuation)
+        return m_idleState == IdleState::Off;
+    if (response.Keyword().Text().empty())
+        return false;
+    if (m_bsActiveTag.empty())
+        return response.m_nType == CIMAP4Response::kUntagged;
+    return response.Root()[0].Is(m_bsActiveTag);
+}
+
+IMAP4Error IMAP4Mailer::ReplyError() const
+{
+    if (IsContinuation())
+        return IMAP4_ERR_OK;
+    switch (m_pFinalResponse ? m_pFinalResponse->m_nStatus : CIMAP4Response::kData)
+    {
+    case CIMAP4Response::kOk:
+        return IMAP4_ERR_OK;
+    case CIMAP4Response::kNo:
+        return IMAP4_ERR_NO;
+    case CIMAP4Response::kBad:
+        return IMAP4_ERR_BAD;
+    default:
+        return IMAP4_ERR_UNEXPECTED_REPLY;
+    }
+}
+
+bstring IMAP4Mailer::GetLastResponseText() const
+{
+    if (!m_pFinalResponse)
+        return {};
+    const bstring bsText = m_pFinalResponse->GetResponseText();
+    return Concat(m_pFinalResponse->Keyword().Text(), bsText.empty() ? "" : " ", bsText);
+}
+
+} // namespace corvane

@@ -1,0 +1,189 @@
+#include "imap4/Readers.h"
+
+#include "imap4/Flags.h"
+#include "mime/Message.h"
+#include "mime/codecs/Base64.h"
+
+namespace corvane
+{
+
+namespace
+{
+
+// The values of the FETCH items that we know; NIL for those that did not come.
+struct FetchItems
+{
+    IR_BRANCH flags, internalDate, size, uid, envelope, bodyStructure, header, text, wholeMessage;
+};
+
+constexpr std::pair<btext, IR_BRANCH FetchItems::*> kFetchItems[] = {
+    {"FLAGS", &FetchItems::flags},         {"INTERNALDATE", &FetchItems::internalDate},
+    {"RFC822.SIZE", &FetchItems::size},    {"UID", &FetchItems::uid},
+    {"ENVELOPE", &FetchItems::envelope},   {"BODYSTRUCTURE", &FetchItems::bodyStructure},
+    {"BODY[HEADER]", &FetchItems::header}, {"BODY[TEXT]", &FetchItems::text},
+    {"BODY[]", &FetchItems::wholeMessage},
+};
+
+// A section may be followed by the origin of a partial fetch, as in BODY[TEXT]<0>.
+bool NamesItem(const IR_BRANCH& node, btext name)
+{
+    return name.ends_with(']') ? node.Text().equals_at(0, name) : node.Is(name);
+}
+
+// An unknown item may be any number of nodes long, so those are passed over one by one and not in pairs.
+FetchItems ParseFetchResponse(const CIMAP4Response& response)
+{
+    FetchItems items;
+    if (!response.IsUntagged("FETCH"))
+        return items;
+    const IR_BRANCH& list = response.Root()[3];
+    for (size_t i = 0; i < list.Count(); ++i)
+    {
+        const auto* pItem =
+            std::ranges::find_if(kFetchItems, [&](const auto& item) { return NamesItem(list[i], item.first); });
+        if (pItem != std::end(kFetchItems))
+            items.*pItem->second = list[++i];
+    }
+    return items;
+}
+
+// The one copy that a message's text needs on its way out of the reply buffer.
+ComPtr<IMessage> ReadMessage(const FetchItems& items, int nOptions)
+{
+    if (!items.header.IsString() && !items.wholeMessage.IsString())
+        return nullptr;
+    const auto pMessage = CreateObject<CMessage>();
+    if (items.wholeMessage.IsString())
+        pMessage->m_bsRawBody = items.wholeMessage.Text();
+    else
+        pMessage->m_bsRawBody = Concat(items.header.Text(), items.text.Text());
+    pMessage->m_nAltBodyOptions = nOptions;
+    pMessage->ParseRawBody(true, items.size.Number());
+    return pMessage;
+}
+
+// The nodes that follow a name in a list, itself excluded; none when the name is missing.
+std::span<const IR_BRANCH> ValuesAfter(const IR_BRANCH& list, btext name)
+{
+    const auto items = list.Items();
+    const auto found = std::ranges::find_if(items, [&](const IR_BRANCH& item) { return item.Is(name); });
+    return {found == items.end() ? found : found + 1, items.end()};
+}
+
+IR_BRANCH ValueAfter(const IR_BRANCH& list, btext name)
+{
+    const auto values = ValuesAfter(list, name);
+    return values.empty() ? IR_BRANCH() : values.front();
+}
+
+// Both quota responses are "* keyword subject value".
+bool IsAbout(const CIMAP4Response& response, btext keyword, btext subject)
+{
+    return response.IsUntagged(keyword) && response.Root().Count() == 4 &&
+           response.Root()[2].Text().equals_nocase(subject);
+}
+
+} // namespace
+
+ComPtr<CEnvelope> ParseFetchEnvelope(const CIMAP4Response& response, int nOptions)
+{
+    const FetchItems items = ParseFetchResponse(response);
+    if (!items.envelope.IsList())
+        return nullptr;
+
+    auto pEnvelope = CreateObject<CEnvelope>();
+    pEnvelope->m_nFlags = ParseMessageFlags(items.flags);
+    pEnvelope->m_bsFlagsAsString = JoinFlagList(items.flags);
+    pEnvelope->m_bsDate = items.internalDate.Text();
+    pEnvelope->m_nSize = items.size.Number();
+    pEnvelope->m_nUID = items.uid.Uid();
+    pEnvelope->ParseBodyStructure(items.bodyStructure);
+    pEnvelope->ParseEnvelope(items.envelope);
+    pEnvelope->m_pMsg = ReadMessage(items, nOptions);
+    return pEnvelope;
+}
+
+ComPtr<IMessage> ParseFetchMessage(const CIMAP4Response& response, int nOptions)
+{
+    return ReadMessage(ParseFetchResponse(response), nOptions);
+}
+
+bool FetchResponseHasUid(const CIMAP4Response& response, int nUid)
+{
+    const IR_BRANCH uid = ParseFetchResponse(response).uid;
+    return uid.IsString() && uid.Uid() == nUid;
+}
+
+int GetFetchSize(const CIMAP4Response& response)
+{
+    return ParseFetchResponse(response).size.Number();
+}
+
+// * LIST (\HasNoChildren) "/" INBOX
+ComPtr<CMailbox> ParseListResponse(const CIMAP4Response& response)
+{
+    const IR_BRANCH& root = response.Root();
+    auto pMailbox = CreateObject<CMailbox>();
+    if (root.Count() >= 5 && root[2].IsList())
+    {
+        pMailbox->m_nFlags = ParseMailboxAttributes(root[2]);
+        pMailbox->m_bsDelimiter = root[3].Text();
+        pMailbox->m_bsOriginalName = root[4].Text();
+    }
+    return pMailbox;
+}
+
+// * STATUS INBOX (MESSAGES 3 UNSEEN 1)
+ComPtr<CMailboxStatus> ParseStatusResponse(const CIMAP4Response& response)
+{
+    const IR_BRANCH& name = response.Root()[2];
+    const IR_BRANCH& counters = response.Root()[3];
+    auto pStatus = CreateObject<CMailboxStatus>();
+    if (name.IsString() && counters.IsList())
+    {
+        pStatus->m_bsOriginalName = name.Text();
+        pStatus->m_nMessageCount = ValueAfter(counters, "MESSAGES").Number();
+        pStatus->m_nRecentCount = ValueAfter(counters, "RECENT").Number();
+        pStatus->m_nUnseenCount = ValueAfter(counters, "UNSEEN").Number();
+        pStatus->m_nUIDValidity = ValueAfter(counters, "UIDVALIDITY").Uid();
+        pStatus->m_nUIDNext = ValueAfter(counters, "UIDNEXT").Uid();
+    }
+    return pStatus;
+}
+
+std::optional<bstring::Vector> ParseCapabilityResponse(const CIMAP4Response& response)
+{
+    if (!response.IsUntagged("CAPABILITY"))
+        return std::nullopt;
+    bstring::Vector names;
+    for (const IR_BRANCH& name : ValuesAfter(response.Root(), "CAPABILITY"))
+        names.emplace_back().assign(name.Text());
+    return names;
+}
+
+bstring GetContinuationChallenge(const CIMAP4Response& response)
+{
+    bstring bsChallenge;
+    if (response.m_nType == CIMAP4Response::kContinuation && response.Root().Count() == 2)
+        Base64Decode(bsChallenge, response.Root()[1].Text());
+    return bsChallenge;
+}
+
+// * QUOTAROOT INBOX root
+std::optional<bstring> ParseQuotaRootResponse(const CIMAP4Response& response, btext mailbox)
+{
+    if (!IsAbout(response, "QUOTAROOT", mailbox))
+        return std::nullopt;
+    return Concat(response.Root()[3].Text());
+}
+
+// * QUOTA root (MESSAGE 5 100 STORAGE 10 512)
+std::optional<StorageQuota> ParseQuotaResponse(const CIMAP4Response& response, btext quotaRoot)
+{
+    const auto numbers = ValuesAfter(response.Root()[3], "STORAGE");
+    if (!IsAbout(response, "QUOTA", quotaRoot) || numbers.size() < 2)
+        return std::nullopt;
+    return StorageQuota{numbers[0].Number(), numbers[1].Number()};
+}
+
+} // namespace corvane
