@@ -60,13 +60,19 @@ bool IMAP4Mailer::ReceiveUntilComplete()
 {
     DropEarlyBytes();
     m_bLastComplete = IsResponseReceived();
-    while (!m_bLastComplete && !m_bCancelled)
+    while (!m_bLastComplete && !IsStopped())
     {
         MakeRoomForLiteral();
-        if (!AwaitDataWhileIdle() || !ReceiveChunk() || m_bCancelled || !AnnounceChunk())
+        if (!AwaitDataWhileIdle() || !ReceiveChunk() || (!IsStopped() && !AnnounceChunk()))
             return false;
     }
-    return !m_bCancelled;
+    if (m_context.socket.m_bKeepGoing)
+        return !m_bCancelled;
+
+    // An abort that comes with the last bytes fails this command, and does not lie in wait for the next.
+    m_bLastComplete = false;
+    m_context.socket.m_nError = SOCKET_ERR_ABORTED;
+    return FailOnSocket();
 }
 
 // Only the wait for the end of an IDLE has a time-out, because silence is what an idle mailbox sounds like.
@@ -102,17 +108,16 @@ bool IMAP4Mailer::IsResponseReceived()
     return m_pFinalResponse || IsOutOfStep();
 }
 
-// After an abort nothing more is reported, however much has been received already.
 void IMAP4Mailer::ExtractResponses()
 {
     m_tokenizer.m_bTraceTokens = m_context.socket.m_bTraceReceived;
-    while (!m_pFinalResponse && !m_bCancelled && m_context.socket.m_bKeepGoing)
+    while (!m_pFinalResponse && !IsStopped())
     {
         const auto pResponse = m_tokenizer.ReadResponse();
         if (!pResponse)
             return;
         m_vResponses.push_back(pResponse);
-        if (!ReadResponseCode(*pResponse) || !ReadMailboxData(*pResponse))
+        if (!ReadResponseCode(*pResponse) || !ReadMailboxChange(*pResponse) || !StreamEnvelope(*pResponse))
             m_bCancelled = true;
         else if (IsFinal(*pResponse))
             m_pFinalResponse = pResponse;
@@ -139,7 +144,7 @@ bool IMAP4Mailer::ReadResponseCode(const CIMAP4Response& response)
     return true;
 }
 
-bool IMAP4Mailer::ReadMailboxData(CIMAP4Response& response)
+bool IMAP4Mailer::ReadMailboxChange(const CIMAP4Response& response)
 {
     const int nNumber = response.m_nNumber;
     if (response.IsUntagged("EXISTS"))
@@ -157,9 +162,16 @@ bool IMAP4Mailer::ReadMailboxData(CIMAP4Response& response)
         m_counters.nExists = std::max(m_counters.nExists - 1, 0);
         return OnStatusChange(kMessageExpunged, nNumber, 0);
     }
-    if (m_bStreamEnvelopes && nNumber > 0)
-        response.m_pEnvelope = ParseFetchEnvelope(response, m_nParseOptions);
-    return !response.m_pEnvelope || OnEnvelopeDownloaded(response.m_nRawLength, *response.m_pEnvelope, nNumber);
+    return true;
+}
+
+bool IMAP4Mailer::StreamEnvelope(const CIMAP4Response& response)
+{
+    const auto pEnvelope = m_pStreamed && response.m_nNumber > 0 ? ParseFetchEnvelope(response, m_nParseOptions) : nullptr;
+    if (!pEnvelope)
+        return true;
+    m_pStreamed->m_items.push_back(pEnvelope);
+    return OnEnvelopeDownloaded(response.m_nRawLength, *pEnvelope, response.m_nNumber);
 }
 
 bool IMAP4Mailer::IsFinal(const CIMAP4Response& response) const
@@ -175,7 +187,7 @@ bool IMAP4Mailer::IsFinal(const CIMAP4Response& response) const
 
 IMAP4Error IMAP4Mailer::ReplyError() const
 {
-    if (IsContinuation())
+    if (EndedInContinuation())
         return IMAP4_ERR_OK;
     switch (m_pFinalResponse ? m_pFinalResponse->m_nStatus : CIMAP4Response::kData)
     {

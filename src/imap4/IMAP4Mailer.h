@@ -2,6 +2,7 @@
 // selected mailbox, and knows when the reply to a command has ended and what it means.
 #pragma once
 
+#include "imap4/Envelope.h"
 #include "imap4/Tokenizer.h"
 #include "net/GenericMailer.h"
 
@@ -43,6 +44,18 @@ struct MailboxCounters
 class IMAP4Mailer : public GenericMailer
 {
 protected:
+    // While it lives, each FETCH response with an ENVELOPE joins the collection as soon as it has arrived.
+    class EnvelopeStream
+    {
+    public:
+        EnvelopeStream(IMAP4Mailer& engine, CEnvelopes& envelopes) : m_engine(engine) { engine.m_pStreamed = &envelopes; }
+        EnvelopeStream(const EnvelopeStream&) = delete;
+        ~EnvelopeStream() { m_engine.m_pStreamed = nullptr; }
+
+    private:
+        IMAP4Mailer& m_engine;
+    };
+
     IMAP4Mailer() = default;
     ~IMAP4Mailer() = default;
 
@@ -58,7 +71,7 @@ protected:
 
     // What the last reply means, as an error code.
     IMAP4Error ReplyError() const;
-    bool IsContinuation() const { return m_pFinalResponse && m_pFinalResponse->m_nType == CIMAP4Response::kContinuation; }
+    bool EndedInContinuation() const { return m_pFinalResponse && m_pFinalResponse->m_nType == CIMAP4Response::kContinuation; }
     // After a response that cannot be parsed, there is no telling where the next one begins.
     bool IsOutOfStep() const { return m_tokenizer.IsInvalid(); }
     // The keyword and the text of the response that ended the reply.
@@ -79,7 +92,6 @@ protected:
     MailboxCounters m_counters;
     int m_nTagCounter = 0;
     int m_nParseOptions = 1; // the `AltBodyOptions` of fetched messages
-    bool m_bStreamEnvelopes = false;
 
 private:
     enum class IdleState
@@ -89,19 +101,23 @@ private:
         Done, // DONE has been sent
     };
 
+    // A sink has cancelled or aborted. Nothing more is reported then, however much has been received.
+    bool IsStopped() const { return m_bCancelled || !m_context.socket.m_bKeepGoing; }
     bool ReceiveUntilComplete();
     bool AwaitDataWhileIdle();
     void MakeRoomForLiteral();
 
     void ExtractResponses();
     bool ReadResponseCode(const CIMAP4Response& response);
-    bool ReadMailboxData(CIMAP4Response& response);
+    bool ReadMailboxChange(const CIMAP4Response& response);
+    bool StreamEnvelope(const CIMAP4Response& response);
     bool IsFinal(const CIMAP4Response& response) const;
 
     IMAP4Tokenizer m_tokenizer{m_context.bsResponseBuf};
     bstring m_bsActiveTag;
     bstring m_bsEarlyBytes;
     IdleState m_idleState = IdleState::Off;
+    CEnvelopes* m_pStreamed = nullptr;
 };
 
 } // namespace corvane

@@ -151,6 +151,18 @@ ComPtr<CMailboxStatus> ParseStatusResponse(const CIMAP4Response& response)
     return pStatus;
 }
 
+// * SEARCH 2 7 (MODSEQ 917)
+void ParseSearchResponse(const CIMAP4Response& response, btext keyword, std::vector<int>& numbers)
+{
+    if (!response.IsUntagged(keyword))
+        return;
+    for (const IR_BRANCH& number : ValuesAfter(response.Root(), keyword))
+    {
+        if (number.IsString())
+            numbers.push_back(number.Uid());
+    }
+}
+
 std::optional<bstring::Vector> ParseCapabilityResponse(const CIMAP4Response& response)
 {
     if (!response.IsUntagged("CAPABILITY"))

@@ -2,6 +2,7 @@
 // unexpected shape gives nothing; what that means is for the caller to say.
 #pragma once
 
+#include "imap4/Envelope.h"
 #include "imap4/Mailbox.h"
 #include "imap4/Response.h"
 
@@ -20,6 +21,8 @@ int GetFetchSize(const CIMAP4Response& response);
 ComPtr<CMailbox> ParseListResponse(const CIMAP4Response& response);
 ComPtr<CMailboxStatus> ParseStatusResponse(const CIMAP4Response& response);
 
+// Appends the numbers of a SEARCH or SORT response.
+void ParseSearchResponse(const CIMAP4Response& response, btext keyword, std::vector<int>& numbers);
 std::optional<bstring::Vector> ParseCapabilityResponse(const CIMAP4Response& response);
 // Decoded from base64.
 bstring GetContinuationChallenge(const CIMAP4Response& response);

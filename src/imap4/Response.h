@@ -3,7 +3,6 @@
 #pragma once
 
 #include "automation/Dispatch.h"
-#include "imap4/Envelope.h"
 
 #include <Corvane.h>
 
@@ -80,7 +79,6 @@ public:
     Status m_nStatus = kData;
     int m_nNumber = 0; // as in "* 12 FETCH"
     int m_nRawLength = 0;
-    ComPtr<CEnvelope> m_pEnvelope; // while envelopes are streamed
 
     static Status StatusOf(const IR_BRANCH& word);
     // Sets the type, the number and the keyword from the finished tree.

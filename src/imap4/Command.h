@@ -1,0 +1,57 @@
+// The text of a command, without its tag and its last CRLF.
+#pragma once
+
+#include "core/bstring.h"
+
+namespace corvane
+{
+
+// A value that must reach the server as one argument, whatever it holds.
+struct Quoted
+{
+    btext value;
+};
+
+// A value with a line break cannot be quoted and goes as a literal. The command is then cut behind the literal's length,
+// where the client has to wait for the server's continuation.
+class IMAP4Command
+{
+public:
+    // The pieces are those of Concat, and Quoted values.
+    template <class... Pieces>
+    explicit IMAP4Command(const Pieces&... pieces)
+    {
+        Append(pieces...);
+    }
+
+    template <class... Pieces>
+    void Append(const Pieces&... pieces)
+    {
+        (AppendPiece(pieces), ...);
+    }
+
+    // Never empty.
+    const bstring::Vector& Lines() const { return m_bsvLines; }
+
+private:
+    void AppendPiece(const auto& piece) { AppendAll(m_bsvLines.back(), piece); }
+    void AppendPiece(const Quoted& argument);
+
+    bstring::Vector m_bsvLines = bstring::Vector(1);
+};
+
+// The messages that a command is about. Callers have signed numbers, in which a UID from 2^31 on is negative.
+struct MessageRange
+{
+    int nFirst;
+    int nLast; // negative for the last message, unless the range begins at such a high UID
+    bool bAsUID;
+};
+
+bstring FormatMessageNumber(int nNumber, bool bAsUID);
+bstring FormatMessageRange(const MessageRange& range);
+
+// A tagged request as the log may show it: after the first argument of LOGIN or AUTHENTICATE comes a secret.
+bstring MaskRequest(const bstring& bsRequest);
+
+} // namespace corvane
