@@ -12,9 +12,6 @@ namespace
 constexpr int kMaxTagNumber = 999999;
 constexpr int kIdleStep = 10; // milliseconds
 
-// The announced length of a literal is believed up to this many times what has really come.
-constexpr int64_t kMaxLiteralGrowth = 8;
-
 } // namespace
 
 void IMAP4Mailer::ResetResponseState(bool bKeepTag)
@@ -62,7 +59,6 @@ bool IMAP4Mailer::ReceiveUntilComplete()
     m_bLastComplete = IsResponseReceived();
     while (!m_bLastComplete && !IsStopped())
     {
-        MakeRoomForLiteral();
         if (!AwaitDataWhileIdle() || !ReceiveChunk() || (!IsStopped() && !AnnounceChunk()))
             return false;
     }
@@ -89,15 +85,6 @@ bool IMAP4Mailer::AwaitDataWhileIdle()
             return nReadable > 0 || FailOnSocket();
     }
     return true;
-}
-
-// A large literal reaches its size in two or three steps, where doubling would copy all of it once more.
-void IMAP4Mailer::MakeRoomForLiteral()
-{
-    bstring& bsReply = m_context.bsResponseBuf;
-    const int64_t nAnnounced = int64_t{m_tokenizer.BytesAwaited()} + MailerContext::kInitialBufferSize;
-    if (bsReply.nSize == bsReply.nCapacity && nAnnounced > int64_t{2} * bsReply.nSize)
-        bsReply.reserve_estimate(std::min(nAnnounced, kMaxLiteralGrowth * bsReply.nSize));
 }
 
 bool IMAP4Mailer::IsResponseReceived()

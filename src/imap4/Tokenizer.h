@@ -23,8 +23,6 @@ public:
     bool IsInvalid() const { return m_bInvalid; }
     // Where the last whole response ended.
     int ResponseEnd() const { return m_nResponseStart; }
-    // How long the reply must be for the parse to go on; more than it is while a literal is under way.
-    int BytesAwaited() const { return m_i; }
 
     bool m_bSmartParsing = false; // some servers do not escape the quotes inside a quoted string
     bool m_bTraceTokens = true;
