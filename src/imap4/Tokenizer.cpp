@@ -3,6 +3,7 @@
 #include "core/Chars.h"
 #include "core/DebugTrace.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace corvane

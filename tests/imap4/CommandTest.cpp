@@ -1,0 +1,228 @@
+#include "imap4/Conversation.h"
+
+namespace corvane::test
+{
+
+namespace
+{
+
+using Commands = Scripted;
+
+template <class... Arguments>
+std::function<Value(const Value&)> Calling(const char* pszName, Arguments... arguments)
+{
+    return [=](const Value& client) { return client.Call(pszName, arguments...); };
+}
+
+constexpr int kHighUid = static_cast<int>(3'000'000'000u);
+const std::string kEnvelopeItems = " (FLAGS INTERNALDATE RFC822.SIZE";
+
+TEST_F(Commands, EachMethodSendsItsCommandAndSurvivesARefusal)
+{
+    const struct
+    {
+        std::function<Value(const Value&)> call;
+        std::string command;
+        Value refused = false;
+        const char* pszMessageSet = "";
+    } rows[] = {
+        {Calling("Ping"), "NOOP"},
+        {Calling("Subscribe", "Ä\"&"), R"(SUBSCRIBE "&AMQ-\"&-")"},
+        {Calling("Unsubscribe", "a"), R"(UNSUBSCRIBE "a")"},
+        {Calling("DeleteMailbox", "a"), R"(DELETE "a")"},
+        {Calling("RetrieveMailboxes", true), R"(LSUB "" "*")", nullptr},
+        {Calling("RetrieveMailboxesEx", "a", true, true, true), R"(XLIST "a" "%")", nullptr},
+        {Calling("GetMailboxStatus", "a"), R"(STATUS "a" (MESSAGES RECENT UNSEEN UIDNEXT UIDVALIDITY))", nullptr},
+        {Calling("GetMailboxQuota", "a"), R"(GETQUOTAROOT "a")", -1},
+        {Calling("GetCapabilities", true), "CAPABILITY", {}},
+        {Calling("RetrieveEnvelopes", 1, -1, false), "FETCH 1:*" + kEnvelopeItems + " ENVELOPE UID)", nullptr, "7"},
+        {Calling("RetrieveEnvelopesEx", -1, 0, true, true, true, 200),
+         "UID FETCH 1,5,7" + kEnvelopeItems + " BODYSTRUCTURE ENVELOPE BODY.PEEK[HEADER] BODY.PEEK[TEXT]<0.200>)",
+         nullptr, "1,5,7"},
+        {Calling("RetrieveSingleMessage", 3, false), "FETCH 3 (RFC822.SIZE BODY[])", nullptr},
+        {Calling("RetrieveSingleMessage", kHighUid, true, false), "UID FETCH 3000000000 (RFC822.SIZE BODY.PEEK[])",
+         nullptr},
+        {Calling("RetrieveSingleMessageHeaders", 3, false), "FETCH 3 (RFC822.SIZE BODY.PEEK[HEADER])", nullptr},
+        {Calling("RetrieveTotalSize"), "FETCH 1:5 (RFC822.SIZE)", 0},
+        {Calling("RetrieveMessagesSize", -1, 0, true), "UID FETCH -1:0 (RFC822.SIZE)", 0},
+        {Calling("Search", false), "SEARCH ALL", {}},
+        {Calling("Search", false, "NEW", "UTF-8"), "SEARCH CHARSET UTF-8 NEW", {}},
+        {Calling("Search", true, "UNSEEN", "", "ARRIVAL"), "UID SORT (ARRIVAL) US-ASCII UNSEEN", {}},
+        {Calling("SetFlagsForMessage", 5, false, 34, 1), R"(STORE 5 +FLAGS.SILENT (\Deleted \Seen))"},
+        {Calling("SetFlagsForMessage", 5, true, 0, 3), "UID STORE 5 FLAGS.SILENT ()"},
+        {Calling("SetFlagsForMessageAsString", -1, false, "$A", 2), "STORE 2:4 -FLAGS.SILENT ($A)", false, "2:4"},
+        {Calling("DeleteMessages", kHighUid, kHighUid, true),
+         R"(UID STORE 3000000000:3000000000 +FLAGS.SILENT (\Deleted))"},
+        {Calling("CopyMessages", "a", kHighUid, -1, true), R"(UID COPY 3000000000:* "a")"},
+        {Calling("MoveMessages", "a", 1, -2, true), R"(UID MOVE 1:* "a")"},
+        {Calling("AppendMessage", "a", "text"), R"(APPEND "a" {4})"},
+        {Calling("AppendMessage", "a", "", "date", 40), R"(APPEND "a" (\Flagged \Seen) "date" {0})"},
+        {Calling("Expunge"), "EXPUNGE"},
+        {Calling("Idle"), "IDLE"},
+        {Calling("ExpungeAndClose"), "CLOSE"},
+        {Calling("ExamineMailbox", "a"), R"(EXAMINE "a")"},
+    };
+    Script script;
+    int nTag = 3;
+    for (const auto& row : rows)
+        script = script + Command(nTag++, row.command, "", "NO never");
+    Open(script + Logout(nTag));
+
+    for (const auto& row : rows)
+    {
+        EXPECT_EQ(row.call(m_client.Put("MessageSet", row.pszMessageSet)), row.refused) << row.command;
+        EXPECT_TRUE(Error().starts_with("312 ")) << row.command;
+    }
+    EXPECT_FALSE(m_client.Get("Selected"));
+}
+
+TEST_F(Commands, OnlyAnUnusableReplyClosesTheConnection)
+{
+    const struct
+    {
+        Script reply;
+        int nCode;
+        bool bConnected;
+        const char* pszLastLine;
+    } rows[] = {
+        {Ends(3, "CVN000002 OK late\r\n", "BAD what") + Logout(4), 311, true, "[Server responded: BAD what]"},
+        {Ends(3, "", "MAYBE") + Logout(4), 313, true, "[Server responded: MAYBE]"},
+        {Ends(3, "* X {99999999999}\r\n") + kClosed, 313, false, "[Server responded: ]"},
+        {{Say("* X {2000000000}\r\n"), HangUp()}, 6, false, "[Connection closed due to network error or timeout.]"},
+        {{Say(Tag(3) + " OK\r"), Stall()}, 5, false, "[Connection closed due to network error or timeout.]"},
+    };
+    for (const auto& row : rows)
+    {
+        Open(Hears(3, "NOOP") + row.reply);
+        EXPECT_FALSE(m_client.Put("Timeout", row.nCode == 5 ? 1 : 30).Call("Ping"));
+        EXPECT_EQ(Error(), std::to_string(row.nCode) + " ");
+        EXPECT_EQ(m_client.Get("Connected"), row.bConnected);
+        EXPECT_EQ(m_client.Get("Selected"), row.bConnected);
+        EXPECT_EQ(LogTail(1), Lines{row.pszLastLine});
+    }
+}
+
+TEST_F(Commands, AFailedSendIsNotAnsweredByTheReplyBefore)
+{
+    Open(Hears(3, "APPEND \"a\" {32000000}") + kGoAhead + Script{ExpectUntil("x"), Reset()});
+    const std::string path = m_folder.Write("large.eml", std::string(32'000'000, 'x'));
+    EXPECT_FALSE(m_client.Call("AppendMessage", "a", path, "", 0, 1));
+    EXPECT_FALSE(m_client.Get("Connected"));
+    EXPECT_EQ(m_client.Get("ServerResponse"), "");
+}
+
+TEST_F(Commands, LocalErrorsSendNothing)
+{
+    Play(kLogin + Logout(2));
+    EXPECT_FALSE(m_client.Call("Ping"));
+    EXPECT_EQ(Error(), "1 [Error: Not connected]");
+    ASSERT_TRUE(m_client.Call("Connect"));
+    EXPECT_EQ(m_client.Call("RetrieveEnvelopesEx", 1, 2, false, false, false, 0, true).Get("Count"), 0);
+    EXPECT_EQ(Error(), "305 [Error: no mailbox selected]");
+    EXPECT_FALSE(m_client.Call("AppendMessage", "a", m_folder / "none", "", 0, 1));
+    EXPECT_EQ(Error(), "321 [Error: File \"" + m_folder / "none" + "\" not found]");
+
+    EXPECT_EQ(m_client.Call("GetCapabilities").Items(), (std::vector<Value>{"IMAP4rev1", "IDLE"}));
+    EXPECT_EQ(m_client.Call("GetCapabilities", false, "idle").Items(), std::vector<Value>{"idle"});
+    EXPECT_EQ(m_client.Call("GetCapabilities", false, "MOVE").Items(), std::vector<Value>{});
+    EXPECT_EQ(Error(), "");
+    EXPECT_EQ(m_client.Call("FromUTF7", m_client.Put("UTF7EncodeMailboxNames", false).Call("ToUTF7", "Да")), "Да");
+}
+
+TEST_F(Commands, CountersFollowTheServerInOrder)
+{
+    const std::string lateLine = Tag(3) + " OK\r\n* 9 EXI";
+    Open(Hears(3, "NOOP") + Says("* 7 EXISTS\r\n* 1 EXPUNGE\r\n* 1 EXPUNGE\r\n* 2 RECENT\r\n" + lateLine) +
+         Command(4, "NOOP", "STS\r\n") + Hears(5, "SELECT \"b\"") +
+         Script{Trickle("* OK [UIDVALIDITY 3000000000]\r\n* OK [UIDNEXT 8] x\r\n")} + Ends(5) + Logout(6));
+    EXPECT_TRUE(m_client.Call("Ping"));
+    EXPECT_EQ(m_client.Get("MessageCount"), 5);
+    EXPECT_EQ(m_client.Get("RecentCount"), 2);
+    EXPECT_EQ(m_client.Get("Unseen"), 2);
+    EXPECT_TRUE(m_client.Call("Ping"));
+    EXPECT_EQ(m_client.Get("MessageCount"), 9);
+
+    EXPECT_TRUE(m_client.Call("SelectMailbox", "b"));
+    EXPECT_EQ(m_client.Get("UIDValidity"), kHighUid);
+    EXPECT_EQ(m_client.Get("UIDNext"), 8);
+    EXPECT_EQ(m_client.Get("Unseen"), 0);
+}
+
+TEST_F(Commands, AFetchThatWasNotAskedForIsNotTheAnswer)
+{
+    const std::string unasked = "* 3 FETCH (UID 30 FLAGS (\\Seen))\r\n* 4 FETCH (UID 40 BODY[] \"other\")\r\n";
+    const std::string wanted = "* 3 FETCH (BODY[] {10}\r\nSubject: s UID 30)\r\n";
+    Open(Command(3, "FETCH 3 (RFC822.SIZE BODY[])", unasked + wanted) +
+         Command(4, "UID FETCH 30 (RFC822.SIZE BODY[])", unasked + wanted) +
+         Command(5, "UID FETCH 30 (RFC822.SIZE BODY[])", unasked + "* 3 FETCH (UID 30 BODY[] NIL)\r\n") +
+         Command(6, "FETCH 1:5" + kEnvelopeItems + " ENVELOPE UID)", unasked) + Logout(7));
+    EXPECT_EQ(m_client.Call("RetrieveSingleMessage", 3, false).Get("RawBody"), "Subject: s");
+    EXPECT_EQ(m_client.Call("RetrieveSingleMessage", 30, true).Get("RawBody"), "Subject: s");
+    EXPECT_TRUE(m_client.Call("RetrieveSingleMessage", 30, true).IsNothing());
+    EXPECT_EQ(Error(), "314 [Error: No message data in response. Possible reason: message index specified is invalid]");
+    EXPECT_EQ(m_client.Call("RetrieveEnvelopes", 1, 5, false).Get("Count"), 0);
+}
+
+TEST_F(Commands, NumbersAreGatheredFromTheWholeReply)
+{
+    const std::string quota = "GETQUOTAROOT \"INBOX\"";
+    const std::string root = "* QUOTAROOT INBOX \"\"\r\n* QUOTA other (STORAGE 1 2)\r\n";
+    Open(Command(3, "UID SEARCH ALL", "* SEARCH 2 7\r\n* 6 EXISTS\r\n* search 3000000000 (MODSEQ 9)\r\n") +
+         Command(4, "SEARCH ALL") +
+         Command(5, "FETCH 1:6 (RFC822.SIZE)", Repeat("* 1 FETCH (RFC822.SIZE 2000000000)\r\n", 2)) +
+         Command(6, quota, root + "* QUOTA \"\" (MESSAGE 5 100 STORAGE 10 512)\r\n") + Command(7, quota, root) +
+         Logout(8));
+    EXPECT_EQ(m_client.Call("Search", true).Items(), (std::vector<Value>{2, 7, kHighUid}));
+    EXPECT_EQ(m_client.Call("Search", false).Items(), std::vector<Value>{});
+    EXPECT_EQ(m_client.Call("RetrieveTotalSize"), INT_MAX);
+    EXPECT_EQ(m_client.Call("GetMailboxQuota", "INBOX"), 512);
+    EXPECT_EQ(m_client.Get("QuotaUsage"), 10);
+    EXPECT_EQ(m_client.Call("GetMailboxQuota", "INBOX"), -1);
+    EXPECT_EQ(m_client.Get("QuotaUsage"), -1);
+    EXPECT_EQ(LogTail(1), Lines{"[Error: Quota storage not found]"});
+    EXPECT_EQ(Error(), "");
+}
+
+TEST_F(Commands, AppendSendsItsDataOnlyWhenAskedTo)
+{
+    const std::string message = Repeat("x", 2 * 0x10000);
+    const auto upload = [&](int nTag) {
+        return Hears(nTag, "APPEND \"a\" ($A) {131072}") + kGoAhead + Script{Expect(message + "\r\n")} +
+               Ends(nTag, "", "OK [APPENDUID 38505 3955] done");
+    };
+    Open(upload(3) + upload(4) + Command(5, "APPEND \"a\" {8}") + Logout(6));
+    for (const bool bSmartParsing : {false, true})
+    {
+        m_client.Put("SmartParsing", bSmartParsing).Call("ClearLog");
+        EXPECT_TRUE(m_client.Call("AppendMessage", "a", message, "", "$A"));
+        EXPECT_EQ(m_client.Get("UIDPlusResult"), "38505 3955");
+        EXPECT_EQ(std::ranges::count(Log(), "[Sending data chunk]"), bSmartParsing ? 2 : 3);
+    }
+    EXPECT_FALSE(m_client.Call("AppendMessage", "a", "A LOGOUT"));
+    EXPECT_EQ(Error(), "313 ");
+}
+
+TEST_F(Commands, SendCommandReturnsTheReplyEvenWhenRefused)
+{
+    Open(Command(3, "XYZ", "* 1\r\n", "BAD no") + Logout(4));
+    EXPECT_EQ(m_client.Call("SendCommand", "XYZ"), "* 1\r\nCVN000003 BAD no\r\n");
+    EXPECT_EQ(m_client.Get("ClientRequest"), "CVN000003 XYZ\r\n");
+    EXPECT_EQ(Error(), "311 ");
+}
+
+TEST(Tags, StartAgainAfterSixDigits)
+{
+    struct Client : CIMAP4
+    {
+        using CIMAP4::m_nTagCounter;
+        using CIMAP4::NextTag;
+    };
+    const auto pClient = CreateObject<Client>();
+    pClient->m_nTagCounter = 999'998;
+    EXPECT_EQ(pClient->NextTag().view(), "CVN999999");
+    EXPECT_EQ(pClient->NextTag().view(), "CVN000001");
+}
+
+} // namespace
+
+} // namespace corvane::test

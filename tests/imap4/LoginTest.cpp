@@ -1,0 +1,162 @@
+#include "imap4/Conversation.h"
+
+namespace corvane::test
+{
+
+namespace
+{
+
+using Logins = Scripted;
+using LoginsSerial = Scripted;
+
+Script Answers(const std::string& line)
+{
+    return {Expect(line + "\r\n")};
+}
+
+TEST_F(Logins, ASessionIsLoggedStepByStep)
+{
+    Open(Command(3, "CREATE \"x\"", "", "NO [ALREADYEXISTS] it exists") + Logout(4));
+    EXPECT_FALSE(m_client.Call("CreateMailbox", "x"));
+    EXPECT_EQ(m_client.Get("ServerStatusResponse"), "NO it exists");
+    EXPECT_TRUE(m_client.Call("Disconnect"));
+    EXPECT_EQ(m_client.Get("MessageCount"), 0);
+    EXPECT_EQ(Log(),
+              (Lines{
+                  "[Corvane IMAP4 v9.4.1.274D]",
+                  "[Connecting to server " + m_server->Host() + " at port " + std::to_string(m_server->Port()) + "]",
+                  "[Using regular IMAP4 authentication]",
+                  "[Sending UserName and Password]",
+                  "[Authenticated]",
+                  R"([Sending command: CVN000002 SELECT "INBOX"\r\n])",
+                  "[Mailbox selected]",
+                  R"([Sending command: CVN000003 CREATE "x"\r\n])",
+                  "[Error: Failed to create mailbox]",
+                  "[Server responded: NO it exists]",
+                  "[Disconnecting from the server]",
+                  "[Connection closed]",
+              }));
+}
+
+TEST_F(Logins, EachFailureHasItsCodeAndClosesTheConnection)
+{
+    const Script login = kGreeting + Hears(1, kLoginCommand);
+    const auto sasl = [](const std::string& name) { return kGreeting + Hears(1, "AUTHENTICATE " + name); };
+    const Script plain = sasl("PLAIN") + kGoAhead + Answers("AGFubgBzZWNyZXQ=");
+    const Script anyLine = {ExpectLine()};
+    const struct
+    {
+        int nAuthMethod;
+        Script script;
+        int nCode;
+        std::string lastWords;
+    } rows[] = {
+        {0, Says("* BYE busy\r\n"), 313, "[Server responded: BYE busy]"},
+        {0, Says("* PREAUTH\r\n"), 313, "[Server responded: PREAUTH]"},
+        {0, kGoAhead, 313, "[Server responded: go ahead]"},
+        {0, login + Ends(1, "", "NO"), 312, "incorrect UserName and/or Password]"},
+        {0, login + Ends(1, "", "BAD"), 311, "incorrect UserName and/or Password]"},
+        {0, login + kGoAhead, 312, "incorrect UserName and/or Password]"},
+        {1, sasl("CRAM-MD5") + Says("+ \r\n"), 304, "[Error: Stamp not found]"},
+        {1, sasl("CRAM-MD5") + kGoAhead, 304, "[Error: Stamp not found]"},
+        {3, sasl("MSN") + Ends(1, "", "NO"), 304, "method is not supported by the server]"},
+        {2, sasl("NTLM") + kGoAhead + anyLine + Ends(1, "", "NO"), 304, "is not supported by the server]"},
+        {2, sasl("NTLM") + kGoAhead + anyLine + Says("+ YWJj\r\n"), 306, "domain name, username or password]"},
+        {6, sasl("XOAUTH2") + kGoAhead + anyLine + Says("+ e30=\r\n"), 312, "you may get more information)]"},
+        {7, plain + Ends(1, "", "NO"), 312, "incorrect UserName and/or Password]"},
+        {7, plain + kGoAhead, 312, "incorrect UserName and/or Password]"},
+        // The password is not sent once the server has stopped asking.
+        {8, sasl("LOGIN") + kGoAhead + Answers("YW5u") + Ends(1), 312, "incorrect UserName and/or Password]"},
+        {12, kGreeting, 304, "[Error: Wrong authentication type]"},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(&row - rows);
+        Play(row.script + kClosed);
+        EXPECT_FALSE(m_client.Put("AuthMethod", row.nAuthMethod).Call("Connect"));
+        EXPECT_EQ(Error(), std::to_string(row.nCode) + " [Error: Connection failure]");
+        EXPECT_TRUE(LogTail(2).at(0).ends_with(row.lastWords)) << LogTail(2).at(0);
+        EXPECT_FALSE(m_client.Get("Connected"));
+        m_server->Finish();
+    }
+
+    Play({});
+    EXPECT_FALSE(m_client.Put("UserName", "").Call("Connect"));
+    EXPECT_EQ(Error(), "303 [Error: Connection failure]");
+}
+
+TEST_F(Logins, ValuesAreQuotedOrSentAsLiterals)
+{
+    Play(kGreeting + Hears(1, R"(LOGIN "a\"n\\n" {9})") + kGoAhead + Answers("a\r\nA NOOP") + Ends(1) +
+         Hears(2, "RENAME {2}") + kGoAhead + Answers("a\n {2}") + Ends(2, "", "NO too long") + Logout(3));
+    EXPECT_TRUE(m_client.Call("Connect", "", 0, "a\"n\\n", "a\r\nA NOOP"));
+    EXPECT_FALSE(m_client.Put("UTF7EncodeMailboxNames", false).Call("RenameMailbox", "a\n", "b\r"));
+    EXPECT_EQ(Error(), "312 ");
+}
+
+TEST_F(Logins, WithoutTlsNothingFollowsStartTls)
+{
+    const Script asked = kGreeting + Hears(1, "STARTTLS");
+    const std::pair<Script, int> rows[] = {
+        {asked + Ends(1, "", "BAD") + kClosed, 11},
+        {asked + kGoAhead + kClosed, 11},
+        {asked + Ends(1) + Script{ExpectUntil("\x16\x03"), Say(Repeat("no TLS here\r\n", 9)), Stall()}, 12},
+    };
+    for (const auto& [script, nCode] : rows)
+    {
+        Play(script);
+        WantStartTls();
+        EXPECT_FALSE(m_client.Call("Connect"));
+        EXPECT_EQ(m_client.Get("ErrCode"), nCode);
+        EXPECT_EQ(m_server->Received().find("secret"), std::string::npos);
+    }
+}
+
+TEST_F(Logins, ANewConnectionForgetsWhatTheLastLeftBehind)
+{
+    Play(kLogin + Hears(2, "LOGOUT") + Says(Tag(2) + " OK\r\n* BYE\r\n") + kClosed + Script{AcceptNext()} + kGreeting +
+         Logout(3));
+    EXPECT_TRUE(m_client.Call("Connect"));
+    EXPECT_FALSE(m_client.Call("Connect"));
+    EXPECT_EQ(Error(), "2 [Error: Already connected]");
+    EXPECT_TRUE(m_client.Call("Disconnect"));
+    EXPECT_TRUE(m_client.Call("GetCapabilities").IsEmpty());
+    EXPECT_EQ(Error(), "1 [Error: CAPABILITY failed]");
+
+    EXPECT_TRUE(m_client.Put("AuthMethod", 16).Call("Connect"));
+    EXPECT_EQ(LogTail(1), Lines{"[Connected without authentication]"});
+}
+
+TEST_F(LoginsSerial, NoSecretReachesTheLogOrTheTrace)
+{
+    const std::pair<std::string, std::string> rows[] = {
+        {"login ann secret", "login ann ****"},
+        {R"(LOGIN  "a \" n" "secret too")", R"(LOGIN  "a \" n" ****)"},
+        {"LOGIN \"ann secret", "LOGIN \"ann ****"},
+        {"LOGIN {3+}\r\nann secret", "LOGIN {3+} ****"},
+        {"NOOP\r\nA LOGIN ann secret", "NOOP\\r\\nA LOGIN ann ****"},
+        {"AUTHENTICATE PLAIN secret", "AUTHENTICATE PLAIN ****"},
+    };
+    Script script = kGreeting + Command(1, kLoginCommand, "", "OK secret accepted");
+    int nTag = 1;
+    for (const auto& row : rows)
+        script = script + Command(++nTag, row.first);
+    Play(script + Hears(8, "AUTHENTICATE PLAIN") + kGoAhead + Command(9, "secret") + Logout(10));
+
+    const TraceCapture trace;
+    ASSERT_TRUE(m_client.Call("Connect"));
+    nTag = 1;
+    for (const auto& [command, shown] : rows)
+    {
+        m_client.Call("SendCommand", command);
+        EXPECT_EQ(LogTail(1), Lines{"[Sending command: " + Tag(++nTag) + " " + shown + "\\r\\n]"});
+    }
+    m_client.Call("SendCommand", "AUTHENTICATE PLAIN");
+    m_client.Call("SendCommand", "secret");
+    EXPECT_EQ((ReadBytes(m_folder / "log.txt") + trace.Text()).find("secret"), std::string::npos);
+    EXPECT_NE(trace.Text().find("IMAP4 token at 10 [OK done"), std::string::npos);
+}
+
+} // namespace
+
+} // namespace corvane::test

@@ -1,0 +1,185 @@
+#include "imap4/IMAP4.h"
+#include "support/ClientTest.h"
+
+namespace corvane::test
+{
+
+namespace
+{
+
+constexpr Login kLogins[] = {{0}, {1}, {2, Login::kNtlm}, {5, Login::kKerberos}, {6, Login::kToken}, {7}, {8}};
+
+std::string MessageAbout(const std::string& subject, const std::string& rest = "\r\nText\r\n")
+{
+    return "From: Ann <ann@example.test>\r\nSubject: " + subject + "\r\n" + rest;
+}
+
+class Dovecot : public ClientTest
+{
+protected:
+    Dovecot() : ClientTest(New<CIMAP4>, "IMAP") {}
+
+    void Open(Security security, bool bEvents = false)
+    {
+        Restart();
+        UseRealServer(security);
+        ASSERT_TRUE(m_client.Put("EnableEvents", bEvents).Call("Connect")) << Error();
+        ASSERT_TRUE(m_client.Call("SelectMailbox", "INBOX"));
+    }
+
+    std::vector<Value> Find(const char* pszCondition, const char* pszOrderBy = "")
+    {
+        return m_client.Call("Search", true, pszCondition, "", pszOrderBy).Items();
+    }
+
+    Lines MailboxNames(bool bSubscribedOnly)
+    {
+        Lines names;
+        for (const Value& mailbox : m_client.Call("RetrieveMailboxes", bSubscribedOnly).Items())
+            names.push_back(mailbox.Get("Name").Text());
+        std::ranges::sort(names);
+        return names;
+    }
+};
+
+using DovecotSerial = Dovecot;
+
+TEST_F(DovecotSerial, EachLoginWorksOverEachKindOfConnectionAndKeepsItsSecret)
+{
+    const TraceCapture trace;
+    for (const Login& login : kLogins)
+    {
+        for (const Security security : kEverySecurity)
+        {
+            SCOPED_TRACE(login.nAuthMethod);
+            Restart();
+            UseRealServer(security, login);
+            EXPECT_TRUE(m_client.Call("Connect")) << testing::PrintToString(Log());
+            EXPECT_EQ(m_client.Get("SSL").Get("ServerCert").Get("Exists"), security != Security::Clear);
+            EXPECT_TRUE(m_client.Call("ExamineMailbox", "INBOX"));
+            EXPECT_TRUE(m_client.Call("Disconnect"));
+        }
+        const std::string written = ReadBytes(m_folder / "log.txt") + trace.Text();
+        EXPECT_EQ(written.find(m_client.Get("Password").Text()), written.npos);
+        EXPECT_EQ(written.find("TlRMTVNT"), written.npos) << "an NTLM token";
+
+        EXPECT_FALSE(m_client.Call("Connect", "", 0, "", "wrong"));
+        EXPECT_EQ(m_client.Get("ErrCode"), login.secret == Login::kKerberos ? 306 : 312);
+    }
+}
+
+TEST_F(Dovecot, MailboxNamesSurviveTheRoundTrip)
+{
+    const std::string name = "Entwürfe \"Да\" & \\co";
+    Open(Security::StartTls);
+    EXPECT_TRUE(m_client.Call("CreateMailbox", "[old]"));
+    EXPECT_TRUE(m_client.Call("CreateMailbox", "[old]/inner"));
+    EXPECT_EQ(MailboxNames(false), (Lines{"INBOX", "[old]", "[old]/inner"}));
+    EXPECT_TRUE(m_client.Call("RenameMailbox", "[old]", name));
+    EXPECT_TRUE(m_client.Call("Subscribe", name));
+    EXPECT_EQ(MailboxNames(true), Lines{name});
+    EXPECT_EQ(m_client.Call("GetMailboxStatus", name).Get("Name"), name);
+    EXPECT_EQ(m_client.Call("GetMailboxQuota", name), 1048576);
+
+    const Value inner = m_client.Call("RetrieveMailboxesEx", name + "/", false, true).Call("Item", 1);
+    EXPECT_EQ(inner.Get("Delimiter"), "/");
+    EXPECT_EQ(inner.Get("Flags").Int() & 0x6000, 0x4000);
+    EXPECT_TRUE(m_client.Call("DeleteMailbox", inner.Get("Name")));
+    EXPECT_TRUE(m_client.Call("Unsubscribe", name));
+    EXPECT_EQ(MailboxNames(true), Lines{});
+    EXPECT_EQ(MailboxNames(false), (Lines{name, "INBOX"}));
+}
+
+TEST_F(Dovecot, MessagesComeBackByteForByte)
+{
+    const std::string message = MessageAbout("raw", "\r\n" + Repeat("CVN000004 OK\r\n) {5}\r\n\"\xe4\\\r\n", 100'000));
+    const std::string path = m_folder.Write("sent.eml", message);
+    int nUid = 0;
+    for (const Security security : kEverySecurity)
+    {
+        for (const bool bEvents : {false, true})
+        {
+            Open(security, bEvents);
+            ASSERT_TRUE(m_client.Call("AppendMessage", "INBOX", path, "", 0, 1));
+            EXPECT_EQ(m_client.Get("UIDPlusResult"),
+                      std::to_string(uint32_t(m_client.Get("UIDValidity").Int())) + " " + std::to_string(++nUid));
+            const Value received = m_client.Call("RetrieveSingleMessage", nUid, true, bEvents);
+            EXPECT_TRUE(received.Call("SaveMessage", m_folder / "received.eml"));
+            EXPECT_TRUE(ReadBytes(m_folder / "received.eml") == message);
+        }
+    }
+    EXPECT_EQ(Find("SEEN"), (std::vector<Value>{2, 4, 6}));
+    EXPECT_EQ(m_client.Call("RetrieveTotalSize").Int(), 6 * std::ssize(message));
+    EXPECT_EQ(m_client.Call("GetMailboxQuota", "INBOX"), 1048576);
+    EXPECT_NEAR(m_client.Get("QuotaUsage").Int(), 6 * message.size() / 1024, 1);
+}
+
+TEST_F(Dovecot, AnEnvelopeBringsStructureAndPreview)
+{
+    const std::string message = MessageAbout(
+        "=?utf-8?b?0JTQsA==?= \"a\\b\"",
+        "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n\r\nFirst words\r\n--b\r\nContent-Type: image/png\r\n"
+        "Content-Disposition: attachment; filename=a.png\r\n\r\n12345\r\n--b--\r\n");
+    Open(Security::ImplicitTls);
+    ASSERT_TRUE(m_client.Call("AppendMessage", "INBOX", message, "17-Jul-1996 12:00:00 +0000", "\\Flagged $Mine"));
+
+    const Value envelope = m_client.Call("RetrieveEnvelopesEx", 1, -1, false, true, true, 12).Call("Item", 1);
+    EXPECT_EQ(envelope.Get("Subject"), "Да \"a\\b\"");
+    EXPECT_EQ(envelope.Get("FromAddr"), "Ann <ann@example.test>");
+    EXPECT_EQ(envelope.Get("Flags"), 8 | 16);
+    EXPECT_EQ(envelope.Get("UID"), 1);
+    EXPECT_NE(envelope.Get("Date").Text().find("-Jul-1996"), std::string::npos);
+    const Value picture = envelope.Get("BodyStructure").Get("SubParts").Call("Item", 2);
+    EXPECT_EQ(picture.Get("Filename"), "a.png");
+    EXPECT_EQ(picture.Get("Size"), 5);
+    EXPECT_EQ(envelope.Get("MessagePreview").Get("RawBody"), message.substr(0, message.find(" words")));
+    EXPECT_EQ(m_client.Call("RetrieveSingleMessageHeaders", 1, false).Get("Size").Int(), std::ssize(message));
+}
+
+TEST_F(Dovecot, MessagesAreFoundFlaggedCopiedMovedAndExpunged)
+{
+    for (const char* pszSubject : {"cherry", "apple", "damson", "banana"})
+        Deliver(MessageAbout(pszSubject));
+    Open(Security::Clear);
+    EXPECT_EQ(Find("ALL", "SUBJECT"), (std::vector<Value>{2, 4, 1, 3}));
+    EXPECT_TRUE(m_client.Put("MessageSet", "1,3").Call("SetFlagsForMessage", -1, true, 8 | 32, 1));
+    EXPECT_TRUE(m_client.Call("SetFlagsForMessageAsString", 1, true, "\\Flagged", 2));
+    EXPECT_EQ(Find("FLAGGED"), std::vector<Value>{3});
+
+    EXPECT_TRUE(m_client.Call("CreateMailbox", "Körbe"));
+    EXPECT_TRUE(m_client.Call("CopyMessages", "Körbe", 1, 2, true));
+    EXPECT_TRUE(m_client.Get("UIDPlusResult").Text().ends_with(" 1:2"));
+    EXPECT_TRUE(m_client.Call("MoveMessages", "Körbe", 4, -1, false));
+    EXPECT_TRUE(m_client.Call("DeleteMessages", 2, 2, true));
+    EXPECT_TRUE(m_client.Call("Expunge"));
+    EXPECT_EQ(m_client.Get("MessageCount"), 2);
+    EXPECT_TRUE(m_client.Call("DeleteMessages", 1, 1, false));
+    EXPECT_TRUE(m_client.Call("ExpungeAndClose"));
+    EXPECT_FALSE(m_client.Get("Selected"));
+
+    EXPECT_EQ(m_client.Call("GetMailboxStatus", "INBOX").Get("MessageCount"), 1);
+    const Value status = m_client.Call("GetMailboxStatus", "Körbe");
+    EXPECT_EQ(status.Get("UnseenCount"), 2);
+    EXPECT_EQ(status.Get("UIDNext"), 4);
+    EXPECT_EQ(m_client.Call("GetCapabilities", false, "move").Items().size(), 1u);
+}
+
+TEST_F(Dovecot, IdleOverTlsSeesMailFromAnotherConnection)
+{
+    Open(Security::Clear);
+    const Value other = m_client;
+    Open(Security::ImplicitTls, true);
+    EventSink sink(m_client);
+    bool bAppended = false;
+    sink.On("OnIdle", [&](Event& event) {
+        bAppended = bAppended || other.Call("AppendMessage", "INBOX", MessageAbout("news"));
+        event.bProceed = bAppended && m_client.Get("MessageCount") == 0;
+    });
+    EXPECT_TRUE(m_client.Call("Idle"));
+    EXPECT_EQ(sink.Fired({"OnIdle", "OnReceiveData"}).at(0), "OnStatusChange(3, 0, 1)");
+    EXPECT_EQ(m_client.Call("RetrieveSingleMessage", 1, false).Get("Subject"), "news");
+}
+
+} // namespace
+
+} // namespace corvane::test

@@ -1,0 +1,45 @@
+"""The IMAP4 client as a script uses it, with Python's own IMAP client on the other side of the mailbox."""
+
+import imaplib
+import os
+import unittest
+import uuid
+
+from sandbox import SandboxTest
+
+HOST, PASSWORD = os.environ["CORVANE_HOST"], os.environ["CORVANE_PASSWORD"]
+PORT = int(os.environ["CORVANE_IMAP_PORT"])
+
+
+class Imap4Test(SandboxTest):
+    def test_a_script_and_python_share_a_mailbox(self):
+        user = uuid.uuid4().hex
+        peer = self.enterContext(imaplib.IMAP4(HOST, PORT))
+        peer.login(user, PASSWORD)
+        for subject in (b"first", b"second"):
+            peer.append("INBOX", r"(\Answered)", None, b"Subject: " + subject + b"\r\n\r\nText\r\n")
+
+        lines = self.run_script(f"""
+            Set imap = CreateObject("Corvane.IMAP4")
+            WScript.Echo CStr(imap.Connect("{HOST}", {PORT}, "{user}", WScript.Arguments(0)))
+            imap.SelectMailbox "INBOX"
+            For Each envelope In imap.RetrieveEnvelopes(1, -1, False)
+                WScript.Echo envelope.UID & " " & envelope.Subject & " " & (envelope.Flags And 1)
+            Next
+            uids = imap.Search(True, "SUBJECT second")
+            flags = "\\Draft"
+            imap.CreateMailbox "Entwürfe"
+            imap.AppendMessage "Entwürfe", imap.RetrieveSingleMessage(uids(1), True).RawBody, "", flags
+            WScript.Echo imap.GetMailboxStatus("Entwürfe").MessageCount
+            WScript.Echo CreateObject("Corvane.MailboxStatus").MessageCount
+            """, PASSWORD)
+        self.assertEqual(lines, ["True", "1 first 1", "2 second 1", "1", "0"])
+
+        peer.select("Entw&APw-rfe")
+        header, body = peer.fetch("1", "(FLAGS BODY.PEEK[])")[1][0]
+        self.assertIn(rb"\Draft", header)
+        self.assertEqual(body, b"Subject: second\r\n\r\nText\r\n")
+
+
+if __name__ == "__main__":
+    unittest.main()
