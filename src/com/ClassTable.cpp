@@ -1,6 +1,7 @@
 #include "com/ClassTable.h"
 
 #include "com/ScriptIds.h"
+#include "imap4/IMAP4.h"
 #include "mime/BodyPart.h"
 #include "mime/Message.h"
 #include "pop3/POP3.h"
@@ -33,6 +34,14 @@ std::span<ClassEntry> ClassTable()
         Entry<CBodyPart>(CLSID_BodyPart, IDR_BodyPart),
         Entry<CPOP3>(CLSID_POP3, IDR_POP3),
         Entry<CMessages>(CLSID_Messages, IDR_Messages),
+        Entry<CIMAP4>(CLSID_IMAP4, IDR_IMAP4),
+        Entry<CIMAP4Response>(CLSID_IMAP4Response, IDR_IMAP4Response),
+        Entry<CEnvelope>(CLSID_Envelope, IDR_Envelope),
+        Entry<CEnvelopes>(CLSID_Envelopes, IDR_Envelopes),
+        Entry<CBodyPartStructure>(CLSID_BodyPartStructure, IDR_BodyPartStructure),
+        Entry<CBodyPartStructures>(CLSID_BodyPartStructures, IDR_BodyPartStructures),
+        Entry<CMailbox>(CLSID_Mailbox, IDR_Mailbox),
+        Entry<CMailboxes>(CLSID_Mailboxes, IDR_Mailboxes),
         Entry<CSSL>(CLSID_SSL, IDR_SSL),
         Entry<CCertInfo>(CLSID_CertInfo, IDR_CertInfo),
         Entry<CFormElement>(CLSID_FormElement, IDR_FormElement),
@@ -40,6 +49,7 @@ std::span<ClassEntry> ClassTable()
         Entry<CFormElements>(CLSID_FormElements, IDR_FormElements),
         Entry<CFormFiles>(CLSID_FormFiles, IDR_FormFiles),
         Entry<CUploader>(CLSID_Uploader, IDR_Uploader),
+        Entry<CMailboxStatus>(CLSID_MailboxStatus, IDR_MailboxStatus),
     };
     return entries;
 }

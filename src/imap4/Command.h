@@ -12,8 +12,8 @@ struct Quoted
     btext value;
 };
 
-// A value with a line break cannot be quoted and goes as a literal. The command is then cut behind the literal's length,
-// where the client has to wait for the server's continuation.
+// A value with a line break cannot be quoted and goes as a literal. The command is then cut behind the literal's
+// length, where the client has to wait for the server's continuation.
 class IMAP4Command
 {
 public:

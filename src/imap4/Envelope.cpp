@@ -84,8 +84,8 @@ HRESULT CEnvelope::ReturnAddresses(BSTR* pVal, const AddressColumns& list) const
 HRESULT CEnvelope::ReturnPureAddresses(BSTR* pVal, const AddressColumns& list) const
 {
     wbstring wbsText;
-    return Return(pVal,
-                  [&] { return FormatEnvelopePureAddresses(wbsText, list.mailboxes, list.hosts, m_wbsAddressDelimiter); });
+    return Return(
+        pVal, [&] { return FormatEnvelopePureAddresses(wbsText, list.mailboxes, list.hosts, m_wbsAddressDelimiter); });
 }
 
 HRESULT CEnvelope::ReturnNames(BSTR* pVal, const AddressColumns& list) const

@@ -20,12 +20,11 @@ constexpr Flag kMessageFlags[] = {
 
 // XLIST and RFC 6154 have different names for some of the special mailboxes.
 constexpr Flag kMailboxAttributes[] = {
-    {"\\Noinferiors", 0x1}, {"\\Noselect", 0x2},       {"\\Marked", 0x4},
-    {"\\Unmarked", 0x8},    {"\\Inbox", 0x10},         {"\\Drafts", 0x20},
-    {"\\Sent", 0x40},       {"\\Spam", 0x80},          {"\\Junk", 0x80},
-    {"\\Trash", 0x100},     {"\\Archive", 0x200},      {"\\Flagged", 0x400},
-    {"\\Starred", 0x400},   {"\\Important", 0x800},    {"\\All", 0x1000},
-    {"\\AllMail", 0x1000},  {"\\HasChildren", 0x2000}, {"\\HasNoChildren", 0x4000},
+    {"\\Noinferiors", 0x1},    {"\\Noselect", 0x2},         {"\\Marked", 0x4},    {"\\Unmarked", 0x8},
+    {"\\Inbox", 0x10},         {"\\Drafts", 0x20},          {"\\Sent", 0x40},     {"\\Spam", 0x80},
+    {"\\Junk", 0x80},          {"\\Trash", 0x100},          {"\\Archive", 0x200}, {"\\Flagged", 0x400},
+    {"\\Starred", 0x400},      {"\\Important", 0x800},      {"\\All", 0x1000},    {"\\AllMail", 0x1000},
+    {"\\HasChildren", 0x2000}, {"\\HasNoChildren", 0x4000},
 };
 
 int BitsOf(const IR_BRANCH& list, std::span<const Flag> flags)

@@ -169,7 +169,8 @@ STDMETHODIMP CIMAP4::GetCapabilities(VARIANT_BOOL AlwaysSendCommand, BSTR Capabi
 // True when the list has any.
 bool CIMAP4::RequestCapabilities()
 {
-    if (!ExecuteCommandAsBool(IMAP4Command("CAPABILITY"), {Needs::Connection, "[Error: Failed to request capabilities]"}))
+    if (!ExecuteCommandAsBool(IMAP4Command("CAPABILITY"),
+                              {Needs::Connection, "[Error: Failed to request capabilities]"}))
         return Fail("[Error: CAPABILITY failed]");
     ParseCapabilities();
     return !m_bsvCapabilities.empty();

@@ -63,8 +63,14 @@ public:
     STDMETHODIMP get_QuotaUsage(LONG* pVal) override { return Return(pVal, QuotaUsage); }
     STDMETHODIMP ToUTF7(BSTR Src, BSTR* pResult) override;
     STDMETHODIMP FromUTF7(BSTR Src, BSTR* pResult) override;
-    STDMETHODIMP get_UTF7EncodeMailboxNames(VARIANT_BOOL* pVal) override { return Return(pVal, UTF7EncodeMailboxNames); }
-    STDMETHODIMP put_UTF7EncodeMailboxNames(VARIANT_BOOL newVal) override { return Store(UTF7EncodeMailboxNames, newVal); }
+    STDMETHODIMP get_UTF7EncodeMailboxNames(VARIANT_BOOL* pVal) override
+    {
+        return Return(pVal, UTF7EncodeMailboxNames);
+    }
+    STDMETHODIMP put_UTF7EncodeMailboxNames(VARIANT_BOOL newVal) override
+    {
+        return Store(UTF7EncodeMailboxNames, newVal);
+    }
 
     // The selected mailbox
     STDMETHODIMP get_Selected(VARIANT_BOOL* pVal) override { return Return(pVal, Selected); }

@@ -80,8 +80,8 @@ STDMETHODIMP CIMAP4::ExpungeAndClose(VARIANT_BOOL* pResult)
 
 HRESULT CIMAP4::RunOnMailbox(VARIANT_BOOL* pResult, btext verb, BSTR name, const Operation& operation)
 {
-    return Exclusively(pResult,
-                       [&] { return ExecuteCommandAsBool(IMAP4Command(verb, ' ', Quoted{EncodeName(name)}), operation); });
+    return Exclusively(
+        pResult, [&] { return ExecuteCommandAsBool(IMAP4Command(verb, ' ', Quoted{EncodeName(name)}), operation); });
 }
 
 STDMETHODIMP CIMAP4::Subscribe(BSTR MailboxName, VARIANT_BOOL* pResult)
@@ -128,7 +128,8 @@ STDMETHODIMP CIMAP4::RetrieveMailboxesEx(BSTR RootMailboxName, VARIANT_BOOL Subs
 {
     return Exclusively(pResult, [&]() -> ComPtr<CMailboxes> {
         const btext verb = GetSpecialFoldersFlags ? "XLIST" : SubscribedOnly ? "LSUB" : "LIST";
-        const IMAP4Command command(verb, ' ', Quoted{EncodeName(RootMailboxName)}, ' ', Quoted{OneLevelOnly ? "%" : "*"});
+        const IMAP4Command command(verb, ' ', Quoted{EncodeName(RootMailboxName)}, ' ',
+                                   Quoted{OneLevelOnly ? "%" : "*"});
         if (!ExecuteCommandAsBool(command, {Needs::Connection, "[Error: mailboxes retrieval failed]"}))
             return nullptr;
 
@@ -169,7 +170,8 @@ STDMETHODIMP CIMAP4::GetMailboxQuota(BSTR MailboxName, LONG* pResult)
     const auto request = [&] {
         QuotaUsage = kNoQuota;
         const bstring bsName = EncodeName(MailboxName);
-        return ExecuteCommandAsBool(IMAP4Command("GETQUOTAROOT ", Quoted{bsName}), kQuota) ? ReadQuota(bsName) : kNoQuota;
+        return ExecuteCommandAsBool(IMAP4Command("GETQUOTAROOT ", Quoted{bsName}), kQuota) ? ReadQuota(bsName)
+                                                                                           : kNoQuota;
     };
     return Exclusively(pResult, request, kNoQuota);
 }
@@ -181,7 +183,8 @@ int CIMAP4::ReadQuota(const bstring& bsMailbox)
     const auto quota = root ? ReadFirst(m_vResponses, ParseQuotaResponse, *root) : std::nullopt;
     if (!quota)
     {
-        WriteToLog(root ? "[Error: Quota storage not found]" : "[Error: QuotaRoot name not found for the given mailbox]");
+        WriteToLog(root ? "[Error: Quota storage not found]"
+                        : "[Error: QuotaRoot name not found for the given mailbox]");
         return kNoQuota;
     }
     QuotaUsage = quota->nUsage;

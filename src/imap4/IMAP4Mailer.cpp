@@ -154,7 +154,8 @@ bool IMAP4Mailer::ReadMailboxChange(const CIMAP4Response& response)
 
 bool IMAP4Mailer::StreamEnvelope(const CIMAP4Response& response)
 {
-    const auto pEnvelope = m_pStreamed && response.m_nNumber > 0 ? ParseFetchEnvelope(response, m_nParseOptions) : nullptr;
+    const auto pEnvelope =
+        m_pStreamed && response.m_nNumber > 0 ? ParseFetchEnvelope(response, m_nParseOptions) : nullptr;
     if (!pEnvelope)
         return true;
     m_pStreamed->m_items.push_back(pEnvelope);

@@ -1,5 +1,5 @@
-// The IMAP protocol engine. It tags commands, takes each response as soon as its line is whole, keeps the counters of the
-// selected mailbox, and knows when the reply to a command has ended and what it means.
+// The IMAP protocol engine. It tags commands, takes each response as soon as its line is whole, keeps the counters of
+// the selected mailbox, and knows when the reply to a command has ended and what it means.
 #pragma once
 
 #include "imap4/Envelope.h"
@@ -48,7 +48,10 @@ protected:
     class EnvelopeStream
     {
     public:
-        EnvelopeStream(IMAP4Mailer& engine, CEnvelopes& envelopes) : m_engine(engine) { engine.m_pStreamed = &envelopes; }
+        EnvelopeStream(IMAP4Mailer& engine, CEnvelopes& envelopes) : m_engine(engine)
+        {
+            engine.m_pStreamed = &envelopes;
+        }
         EnvelopeStream(const EnvelopeStream&) = delete;
         ~EnvelopeStream() { m_engine.m_pStreamed = nullptr; }
 
@@ -71,7 +74,10 @@ protected:
 
     // What the last reply means, as an error code.
     IMAP4Error ReplyError() const;
-    bool EndedInContinuation() const { return m_pFinalResponse && m_pFinalResponse->m_nType == CIMAP4Response::kContinuation; }
+    bool EndedInContinuation() const
+    {
+        return m_pFinalResponse && m_pFinalResponse->m_nType == CIMAP4Response::kContinuation;
+    }
     // After a response that cannot be parsed, there is no telling where the next one begins.
     bool IsOutOfStep() const { return m_tokenizer.IsInvalid(); }
     // The keyword and the text of the response that ended the reply.

@@ -171,7 +171,8 @@ STDMETHODIMP CIMAP4::Search(VARIANT_BOOL AsUID, BSTR Condition, BSTR Charset, BS
 {
     static constexpr Operation kSearch{Needs::Mailbox, "[Error: Failed to perform search]", "[Search completed]"};
     return Exclusively(pResult, [&] {
-        if (!ExecuteCommandAsBool(SearchCommand(AsUID, BytesOf(Condition), BytesOf(Charset), BytesOf(OrderBy)), kSearch))
+        if (!ExecuteCommandAsBool(SearchCommand(AsUID, BytesOf(Condition), BytesOf(Charset), BytesOf(OrderBy)),
+                                  kSearch))
             return Variant();
         std::vector<int> numbers;
         for (const auto& pResponse : m_vResponses)
@@ -246,7 +247,8 @@ STDMETHODIMP CIMAP4::AppendMessage(BSTR MailboxName, BSTR Message, BSTR Date, VA
                                    VARIANT_BOOL* pResult)
 {
     static constexpr Operation kAnnounce{Needs::Connection, "[Error: APPEND failed]", "[APPEND accepted]"};
-    static constexpr Operation kUpload{Needs::Connection, "[Error: Failed to complete appending]", "[APPEND completed]"};
+    static constexpr Operation kUpload{Needs::Connection, "[Error: Failed to complete appending]",
+                                       "[APPEND completed]"};
     return Exclusively(pResult, [&] {
         const auto message = Options & kAppendFromFile ? ReadMessageFile(TextOf(Message)) : BytesOf(Message);
         if (!message)

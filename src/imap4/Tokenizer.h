@@ -1,5 +1,5 @@
-// Turns a reply into responses while it arrives. It stops wherever the bytes run out and goes on from that very byte, so
-// the result never depends on how the network has cut the reply, and nothing is scanned twice.
+// Turns a reply into responses while it arrives. It stops wherever the bytes run out and goes on from that very byte,
+// so the result never depends on how the network has cut the reply, and nothing is scanned twice.
 #pragma once
 
 #include "imap4/Response.h"

@@ -94,7 +94,9 @@ TEST(Tokenizer, TheTreeIsTheSameHoweverTheReplyIsCut)
         {"* X (BODY[HEADER.FIELDS (To)] \"a\"(b)(c) BODY[TEXT]<0>)\r\n",
          "(<*><X>(<BODY[HEADER.FIELDS>(<To>)<a>(<b>)(<c>)<BODY[TEXT]<0>>))"},
         {"* LIST () \"/\" [Archive]/a]b\r\n", "(<*><LIST>()</><[Archive]/a]b>)"},
-        {R"-(* X "a\"b" "\d" "\\" "\\(" "\(\)")-" "\r\n", R"-((<*><X><a"b><\d><\><\(><()>))-"},
+        {R"-(* X "a\"b" "\d" "\\" "\\(" "\(\)")-"
+         "\r\n",
+         R"-((<*><X><a"b><\d><\><\(><()>))-"},
         {"* X (\"5\"x\" \"b\")\r\n", "(<*><X>(<5\"x><b>))", true},
         {"* X (\"5\"x b)\r\n", "(<*><X>(<5><b>))"},
         {"* X " + Repeat("(", 300) + Repeat(")", 300) + "\r\n", "(<*><X>" + Repeat("(", 300) + Repeat(")", 301)},
@@ -120,9 +122,9 @@ TEST(Tokenizer, TheTreeIsTheSameHoweverTheReplyIsCut)
 
 TEST(Tokenizer, NoiseGivesOneTreeAndHarmsNoReader)
 {
-    const std::string pieces[] = {" ",    " ",      "(",     "(",        ")",    ")",  "[",       "]",
-                                  "\"",   "\"a\" ", "\\",    "{2}\r\n",  "\r\n", "\r", "NIL ",    "OK ",
-                                  "7 ",   "* ",     "UID ",  "BODY[] ",  "{",    "}",  "ENVELOPE ", "BODYSTRUCTURE "};
+    const std::string pieces[] = {" ",  " ",      "(",    "(",       ")",    ")",  "[",         "]",
+                                  "\"", "\"a\" ", "\\",   "{2}\r\n", "\r\n", "\r", "NIL ",      "OK ",
+                                  "7 ", "* ",     "UID ", "BODY[] ", "{",    "}",  "ENVELOPE ", "BODYSTRUCTURE "};
     std::minstd_rand random;
     for (int nRound = 0; nRound < 3000; ++nRound)
     {
@@ -155,8 +157,9 @@ TEST(Envelope, ItemsFillItInAnyOrder)
               "Mon, 7 Feb 1994|Grüße|id@x|reply@x|bcc@x|");
     EXPECT_EQ(Properties(envelope, {"FromAddr", "FromFriendlyName", "PureFromAddr"}),
               "Ann <ann@x>, bob@y|Ann, |ann@x, bob@y|");
-    EXPECT_EQ(Properties(envelope, {"ToAddr", "ToFriendlyName", "PureToAddr", "CCAddr", "CCFriendlyName", "PureCCAddr"}),
-              "Jörg <j@x>|Jörg|j@x|Cy <cy@x>|Cy|cy@x|");
+    EXPECT_EQ(
+        Properties(envelope, {"ToAddr", "ToFriendlyName", "PureToAddr", "CCAddr", "CCFriendlyName", "PureCCAddr"}),
+        "Jörg <j@x>|Jörg|j@x|Cy <cy@x>|Cy|cy@x|");
     EXPECT_TRUE(envelope.Get("BodyStructure").IsNothing());
     EXPECT_TRUE(envelope.Get("MessagePreview").IsNothing());
     EXPECT_EQ(envelope.Put("AddressDelimiter", "; ").Get("PureFromAddr"), "ann@x; bob@y");
@@ -173,9 +176,9 @@ TEST(Envelope, ThePreviewJoinsHeaderAndTextAndSharesTheDelimiter)
 
 TEST(Envelope, RawTextIsReadInTheCharsetOfTheFirstPart)
 {
-    const Value envelope = EnvelopeOf(
-        "BODYSTRUCTURE (((TEXT PLAIN (name charset CHARSET koi8-r) NIL NIL 8BIT 1 1) ALTERNATIVE) MIXED) "
-        "ENVELOPE (NIL \"\xe4\xc1\" NIL NIL NIL NIL NIL NIL NIL NIL)");
+    const Value envelope =
+        EnvelopeOf("BODYSTRUCTURE (((TEXT PLAIN (name charset CHARSET koi8-r) NIL NIL 8BIT 1 1) ALTERNATIVE) MIXED) "
+                   "ENVELOPE (NIL \"\xe4\xc1\" NIL NIL NIL NIL NIL NIL NIL NIL)");
     EXPECT_EQ(envelope.Get("Subject"), "Да");
 }
 
