@@ -50,11 +50,11 @@ class Scripted : public ClientTest
 protected:
     Scripted() : ClientTest(New<CIMAP4>, "IMAP") {}
 
-    bool Play(Script script, int nPort = kFreePort)
+    void Play(Script script)
     {
         Restart();
         m_client.Put("UserName", "ann").Put("Password", "secret");
-        return Serve(std::move(script), nPort);
+        Serve(std::move(script));
     }
 
     // Logs in and selects a mailbox of five messages. The script goes on with tag 3.

@@ -14,6 +14,17 @@ Script Answers(const std::string& line)
     return {Expect(line + "\r\n")};
 }
 
+TEST(NewClient, HasTheDefaultsOfItsProtocol)
+{
+    const Value client = New<CIMAP4>();
+    const std::pair<const char*, Value> defaults[] = {
+        {"PortNumber", 143},   {"LogFilePath", "imap4_log.txt"}, {"QuotaUsage", -1},
+        {"AltBodyOptions", 1}, {"UTF7EncodeMailboxNames", true}, {"SmartParsing", false},
+    };
+    for (const auto& [pszName, value] : defaults)
+        EXPECT_EQ(client.Get(pszName), value) << pszName;
+}
+
 TEST_F(Logins, ASessionIsLoggedStepByStep)
 {
     Open(Command(3, "CREATE \"x\"", "", "NO [ALREADYEXISTS] it exists") + Logout(4));
@@ -96,11 +107,12 @@ TEST_F(Logins, ValuesAreQuotedOrSentAsLiterals)
 
 TEST_F(Logins, WithoutTlsNothingFollowsStartTls)
 {
+    const std::string fatalAlert("\x15\x03\x03\x00\x02\x02\x28", 7);
     const Script asked = kGreeting + Hears(1, "STARTTLS");
     const std::pair<Script, int> rows[] = {
         {asked + Ends(1, "", "BAD") + kClosed, 11},
         {asked + kGoAhead + kClosed, 11},
-        {asked + Ends(1) + Script{ExpectUntil("\x16\x03"), Say(Repeat("no TLS here\r\n", 9)), Stall()}, 12},
+        {asked + Ends(1) + Script{ExpectUntil("\x16\x03"), Say(fatalAlert), Stall()}, 12},
     };
     for (const auto& [script, nCode] : rows)
     {

@@ -2,6 +2,9 @@
 
 import imaplib
 import os
+import socket
+import ssl
+import threading
 import unittest
 import uuid
 
@@ -9,6 +12,21 @@ from sandbox import SandboxTest
 
 HOST, PASSWORD = os.environ["CORVANE_HOST"], os.environ["CORVANE_PASSWORD"]
 PORT = int(os.environ["CORVANE_IMAP_PORT"])
+CERTIFICATES = os.environ["CORVANE_CERT_DIR"]
+
+
+def serve_after_forged_starttls(listener):
+    """Surrounds the answer to STARTTLS with what an attacker on the way might add, and is honest once TLS runs."""
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(f"{CERTIFICATES}/good.pem", f"{CERTIFICATES}/good.key")
+    connection, _ = listener.accept()
+    connection.sendall(b"* OK ready\r\n")
+    connection.makefile("rb").readline()
+    forged = b"* CAPABILITY FORGED\r\n* 9 EXISTS\r\n"
+    connection.sendall(forged + b"CVN000001 OK\r\n" + forged + b"CVN000002 OK\r\n")
+    with context.wrap_socket(connection, server_side=True) as secured:
+        for line in secured.makefile("rb"):
+            secured.sendall(b"* CAPABILITY REAL\r\n" + line.split()[0] + b" OK\r\n")
 
 
 class Imap4Test(SandboxTest):
@@ -39,6 +57,20 @@ class Imap4Test(SandboxTest):
         header, body = peer.fetch("1", "(FLAGS BODY.PEEK[])")[1][0]
         self.assertIn(rb"\Draft", header)
         self.assertEqual(body, b"Subject: second\r\n\r\nText\r\n")
+
+    def test_nothing_from_before_tls_is_believed(self):
+        listener = self.enterContext(socket.create_server(("127.0.0.1", 0)))
+        threading.Thread(target=serve_after_forged_starttls, args=[listener], daemon=True).start()
+        lines = self.run_script(f"""
+            Set imap = CreateObject("Corvane.IMAP4")
+            imap.AuthMethod = 16
+            imap.SSL.Enabled = True
+            imap.SSL.UseStartTLS = True
+            imap.Connect "{HOST}", {listener.getsockname()[1]}
+            names = imap.GetCapabilities()
+            WScript.Echo names(1) & " " & imap.MessageCount
+            """)
+        self.assertEqual(lines, ["REAL 0"])
 
 
 if __name__ == "__main__":
