@@ -25,6 +25,7 @@ inline void ReleaseCryptProvider(HCRYPTPROV hProvider)
 
 // A certificate keeps the store that it came from alive.
 using Certificate = Handle<PCCERT_CONTEXT, CertFreeCertificateContext>;
+using Crl = Handle<PCCRL_CONTEXT, CertFreeCRLContext>;
 using CertChain = Handle<PCCERT_CHAIN_CONTEXT, CertFreeCertificateChain>;
 using CertStore = Handle<HCERTSTORE, CloseCertStore>;
 using CryptProvider = Handle<HCRYPTPROV, ReleaseCryptProvider>;
@@ -44,6 +45,11 @@ inline CRYPT_DATA_BLOB ToBlob(btext bytes)
 inline btext ToText(const BYTE* pBytes, DWORD dwSize)
 {
     return {reinterpret_cast<const char*>(pBytes), dwSize};
+}
+
+inline btext EncodingOf(PCCERT_CONTEXT pCert)
+{
+    return ToText(pCert->pbCertEncoded, pCert->cbCertEncoded);
 }
 
 // Calls `call(pBuffer, pdwSize)` twice: for the size, then for the bytes.

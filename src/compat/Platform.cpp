@@ -17,6 +17,14 @@ constexpr PlatformCalls kWineCalls{
     .PFXImportCertStore = wine::PFXImportCertStore,
     .DecryptMessage = wine::DecryptMessage,
     .EncryptMessage = wine::EncryptMessage,
+    .CryptSignMessage = wine::CryptSignMessage,
+    .CryptVerifyDetachedMessageSignature = wine::CryptVerifyDetachedMessageSignature,
+    .CryptVerifyMessageSignature = wine::CryptVerifyMessageSignature,
+    .CryptGetMessageCertificates = wine::CryptGetMessageCertificates,
+    .CryptMsgUpdate = wine::CryptMsgUpdate,
+    .CertSaveStore = wine::CertSaveStore,
+    .CryptEncryptMessage = wine::CryptEncryptMessage,
+    .CryptDecryptMessage = wine::CryptDecryptMessage,
 };
 
 } // namespace

@@ -17,6 +17,15 @@ struct PlatformCalls
     // For the GSSAPI security layer only: TLS records need no stand-in.
     decltype(&::DecryptMessage) DecryptMessage = ::DecryptMessage;
     decltype(&::EncryptMessage) EncryptMessage = ::EncryptMessage;
+
+    decltype(&::CryptSignMessage) CryptSignMessage = ::CryptSignMessage;
+    decltype(&::CryptVerifyDetachedMessageSignature) CryptVerifyDetachedMessageSignature = ::CryptVerifyDetachedMessageSignature;
+    decltype(&::CryptVerifyMessageSignature) CryptVerifyMessageSignature = ::CryptVerifyMessageSignature;
+    decltype(&::CryptGetMessageCertificates) CryptGetMessageCertificates = ::CryptGetMessageCertificates;
+    decltype(&::CryptMsgUpdate) CryptMsgUpdate = ::CryptMsgUpdate;
+    decltype(&::CertSaveStore) CertSaveStore = ::CertSaveStore;
+    decltype(&::CryptEncryptMessage) CryptEncryptMessage = ::CryptEncryptMessage;
+    decltype(&::CryptDecryptMessage) CryptDecryptMessage = ::CryptDecryptMessage;
 };
 
 const PlatformCalls& Platform();

@@ -14,4 +14,23 @@ decltype(::PFXImportCertStore) PFXImportCertStore;
 decltype(::DecryptMessage) DecryptMessage;
 decltype(::EncryptMessage) EncryptMessage;
 
+// Wine cannot sign with SHA-2. This makes a detached signature over one content, without attributes.
+decltype(::CryptSignMessage) CryptSignMessage;
+
+// Wine's decoder fails on streamed messages and trusts their lengths, so it never sees a stranger's. The two that verify
+// check the first signer's signature and leave the digest among its attributes to cms::IsSignatureAbout. The update
+// passes on only the content of a whole signed message.
+decltype(::CryptVerifyDetachedMessageSignature) CryptVerifyDetachedMessageSignature;
+decltype(::CryptVerifyMessageSignature) CryptVerifyMessageSignature;
+decltype(::CryptGetMessageCertificates) CryptGetMessageCertificates;
+decltype(::CryptMsgUpdate) CryptMsgUpdate;
+
+// Only Wine can read the PKCS #7 form that Wine writes.
+decltype(::CertSaveStore) CertSaveStore;
+
+// Wine encrypts without an initialisation vector and without AES, and ends the process when asked to decrypt. These do
+// RSA with triple DES or AES, and search one store.
+decltype(::CryptEncryptMessage) CryptEncryptMessage;
+decltype(::CryptDecryptMessage) CryptDecryptMessage;
+
 } // namespace corvane::wine

@@ -61,6 +61,21 @@ bool Matches(const CertNames& names, const CertNames& criteria, NameCase nameCas
            matches(&CertNames::bsIssuedTo);
 }
 
+// Not every platform's policies look at all of these.
+HRESULT FatalFlawOf(const CertChain& pChain)
+{
+    constexpr std::pair<DWORD, HRESULT> kFlaws[] = {
+        {CERT_TRUST_IS_NOT_SIGNATURE_VALID, TRUST_E_CERT_SIGNATURE},
+        {CERT_TRUST_IS_REVOKED, CRYPT_E_REVOKED},
+        {CERT_TRUST_INVALID_BASIC_CONSTRAINTS, TRUST_E_BASIC_CONSTRAINTS},
+        {CERT_TRUST_HAS_NOT_PERMITTED_NAME_CONSTRAINT | CERT_TRUST_HAS_EXCLUDED_NAME_CONSTRAINT, CERT_E_INVALID_NAME},
+    };
+    for (const auto& [dwFlaw, nError] : kFlaws)
+        if (pChain->TrustStatus.dwErrorStatus & dwFlaw)
+            return nError;
+    return S_OK;
+}
+
 } // namespace
 
 CertStore OpenSystemStore(btext name)
@@ -74,7 +89,7 @@ bool SaveStoreToFile(HCERTSTORE hStore, DWORD dwForm, btext path)
     // By way of memory, so that a store which cannot be encoded leaves the file as it was.
     const auto bytes = FetchBytes([&](BYTE* pOut, DWORD* pdwSize) {
         CRYPT_DATA_BLOB blob{*pdwSize, pOut};
-        const BOOL bSaved = CertSaveStore(hStore, kCertEncodings, dwForm, CERT_STORE_SAVE_TO_MEMORY, &blob, 0);
+        const BOOL bSaved = Platform().CertSaveStore(hStore, kCertEncodings, dwForm, CERT_STORE_SAVE_TO_MEMORY, &blob, 0);
         *pdwSize = blob.cbData;
         return bSaved;
     });
@@ -164,7 +179,7 @@ HRESULT ChainError(const CertChain& pChain, LPCSTR pszPolicy, void* pPolicyParam
         return CERT_E_CHAINING;
     if (!CertVerifyCertificateChainPolicy(pszPolicy, pChain.get(), &parameters, &status))
         return TRUST_E_FAIL;
-    return static_cast<HRESULT>(status.dwError);
+    return status.dwError ? static_cast<HRESULT>(status.dwError) : FatalFlawOf(pChain);
 }
 
 } // namespace corvane

@@ -1,3 +1,4 @@
+#include "compat/cms/Keys.h"
 #include "security/CertManager.h"
 #include "support/Fixtures.h"
 
@@ -15,14 +16,8 @@ bstring Pfx(const std::string& name)
 bool HoldsKeyOf(const CRYPT_KEY_PROV_INFO& key, PCCERT_CONTEXT pCert)
 {
     CryptProvider hProvider;
-    if (!CryptAcquireContextW(hProvider.put(), key.pwszContainerName, key.pwszProvName, key.dwProvType, 0))
-        return false;
-    const auto publicKey = FetchBytes([&](BYTE* pOut, DWORD* pdwSize) {
-        return CryptExportPublicKeyInfo(hProvider.get(), key.dwKeySpec, X509_ASN_ENCODING,
-                                        reinterpret_cast<CERT_PUBLIC_KEY_INFO*>(pOut), pdwSize);
-    });
-    return publicKey && CertComparePublicKeyInfo(X509_ASN_ENCODING, &pCert->pCertInfo->SubjectPublicKeyInfo,
-                                                 reinterpret_cast<CERT_PUBLIC_KEY_INFO*>(publicKey->pData));
+    return CryptAcquireContextW(hProvider.put(), key.pwszContainerName, key.pwszProvName, key.dwProvType, 0) &&
+           cms::HoldsKeyOf(hProvider, key.dwKeySpec, pCert);
 }
 
 TEST(Certificates, APersistedKeySurvivesOtherImportsAndGoesWithItsOwner)

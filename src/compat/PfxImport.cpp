@@ -1,6 +1,5 @@
-#include "compat/PrivateKeys.h"
-
 #include "compat/StandIns.h"
+#include "compat/cms/Keys.h"
 #include "core/Files.h"
 
 namespace corvane::wine
@@ -15,8 +14,8 @@ using MutexLock = Handle<HANDLE, ReleaseMutex>;
 struct PfxContent
 {
     std::vector<Certificate> certificates;
+    PCCERT_CONTEXT pKeyOwner = nullptr;
     bstring bsPrivateKey;
-    bstring bsPublicKeyInfo;
 };
 
 std::optional<PfxContent> TakeContent(CertStore hStore)
@@ -38,14 +37,12 @@ std::optional<PfxContent> TakeContent(CertStore hStore)
         return std::nullopt;
     auto privateKey = FetchBytes(
         [&](BYTE* pOut, DWORD* pdwSize) { return CryptExportKey(hKey.get(), 0, PRIVATEKEYBLOB, 0, pOut, pdwSize); });
-    auto publicKey = FetchBytes([&](BYTE* pOut, DWORD* pdwSize) {
-        return CryptExportPublicKeyInfo(hProvider.get(), AT_KEYEXCHANGE, X509_ASN_ENCODING,
-                                        reinterpret_cast<CERT_PUBLIC_KEY_INFO*>(pOut), pdwSize);
-    });
-    if (!privateKey || !publicKey)
+    if (!privateKey)
         return std::nullopt;
     content.bsPrivateKey = std::move(*privateKey);
-    content.bsPublicKeyInfo = std::move(*publicKey);
+    for (const Certificate& pCert : content.certificates)
+        if (cms::HoldsKeyOf(hProvider, AT_KEYEXCHANGE, pCert.get()))
+            content.pKeyOwner = pCert.get();
     return content;
 }
 
@@ -75,7 +72,7 @@ std::optional<PfxContent> ReadPfx(CRYPT_DATA_BLOB* pPfx, LPCWSTR pszPassword)
 bool AttachEphemeralKey(PCCERT_CONTEXT pCert, btext privateKey)
 {
     const CRYPT_DATA_BLOB blob = ToBlob(privateKey);
-    return CertSetCertificateContextProperty(pCert, kEphemeralKeyProperty, 0, &blob);
+    return CertSetCertificateContextProperty(pCert, cms::kEphemeralKeyProperty, 0, &blob);
 }
 
 // As on Windows, the key gets a container of its own.
@@ -104,14 +101,13 @@ HCERTSTORE WINAPI PFXImportCertStore(CRYPT_DATA_BLOB* pPfx, LPCWSTR pszPassword,
     if (!content)
         return nullptr;
 
-    auto* pPublicKey = reinterpret_cast<CERT_PUBLIC_KEY_INFO*>(content->bsPublicKeyInfo.pData);
     CertStore hStore = NewMemoryStore();
     for (const Certificate& pCert : content->certificates)
     {
         Certificate pAdded;
         if (!CertAddCertificateContextToStore(hStore.get(), pCert.get(), CERT_STORE_ADD_ALWAYS, pAdded.put()))
             return nullptr;
-        if (!CertComparePublicKeyInfo(X509_ASN_ENCODING, &pAdded->pCertInfo->SubjectPublicKeyInfo, pPublicKey))
+        if (pCert.get() != content->pKeyOwner)
             continue;
         if (!(dwFlags & PKCS12_NO_PERSIST_KEY
                   ? AttachEphemeralKey(pAdded.get(), content->bsPrivateKey)
