@@ -7,6 +7,7 @@
 #include "pop3/POP3.h"
 #include "security/CertInfo.h"
 #include "security/SSL.h"
+#include "smime/SMIME.h"
 #include "upload/Uploader.h"
 
 namespace corvane
@@ -44,6 +45,7 @@ std::span<ClassEntry> ClassTable()
         Entry<CMailboxes>(CLSID_Mailboxes, IDR_Mailboxes),
         Entry<CSSL>(CLSID_SSL, IDR_SSL),
         Entry<CCertInfo>(CLSID_CertInfo, IDR_CertInfo),
+        Entry<CSMIME>(CLSID_SMIME, IDR_SMIME),
         Entry<CFormElement>(CLSID_FormElement, IDR_FormElement),
         Entry<CFormFile>(CLSID_FormFile, IDR_FormFile),
         Entry<CFormElements>(CLSID_FormElements, IDR_FormElements),

@@ -73,8 +73,9 @@ bstring Seal(const Cipher& cipher, std::span<PCCERT_CONTEXT> recipients, btext c
 
     bstring bsRecipients;
     for (const PCCERT_CONTEXT pCert : recipients)
-        AppendAll(bsRecipients, Encode(kSequence, EncodeSmallInteger(kVersion), EncodeCertificateId(pCert),
-                                       EncodeAlgorithm(szOID_RSA_RSA), Encode(kOctetString, PublicKey(pCert).Wrap(bsKey))));
+        AppendAll(bsRecipients,
+                  Encode(kSequence, EncodeSmallInteger(kVersion), EncodeCertificateId(pCert),
+                         EncodeAlgorithm(szOID_RSA_RSA), Encode(kOctetString, PublicKey(pCert).Wrap(bsKey))));
     const bstring bsEncrypted =
         Encode(kSequence, EncodeObjectId(szOID_RSA_data),
                Encode(kSequence, EncodeObjectId(cipher.objectId), Encode(kOctetString, bsIv)),
@@ -123,8 +124,9 @@ bstring Open(btext message, HCERTSTORE hStore)
 
 } // namespace
 
-BOOL WINAPI CryptEncryptMessage(PCRYPT_ENCRYPT_MESSAGE_PARA pParameters, DWORD dwRecipients, PCCERT_CONTEXT pRecipients[],
-                                const BYTE* pContent, DWORD dwSize, BYTE* pOut, DWORD* pdwSize)
+BOOL WINAPI CryptEncryptMessage(PCRYPT_ENCRYPT_MESSAGE_PARA pParameters, DWORD dwRecipients,
+                                PCCERT_CONTEXT pRecipients[], const BYTE* pContent, DWORD dwSize, BYTE* pOut,
+                                DWORD* pdwSize)
 {
     return Reported([&] {
         const btext wanted = pParameters->ContentEncryptionAlgorithm.pszObjId;

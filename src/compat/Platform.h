@@ -19,7 +19,8 @@ struct PlatformCalls
     decltype(&::EncryptMessage) EncryptMessage = ::EncryptMessage;
 
     decltype(&::CryptSignMessage) CryptSignMessage = ::CryptSignMessage;
-    decltype(&::CryptVerifyDetachedMessageSignature) CryptVerifyDetachedMessageSignature = ::CryptVerifyDetachedMessageSignature;
+    decltype(&::CryptVerifyDetachedMessageSignature) CryptVerifyDetachedMessageSignature =
+        ::CryptVerifyDetachedMessageSignature;
     decltype(&::CryptVerifyMessageSignature) CryptVerifyMessageSignature = ::CryptVerifyMessageSignature;
     decltype(&::CryptGetMessageCertificates) CryptGetMessageCertificates = ::CryptGetMessageCertificates;
     decltype(&::CryptMsgUpdate) CryptMsgUpdate = ::CryptMsgUpdate;

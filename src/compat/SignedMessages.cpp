@@ -89,8 +89,8 @@ bstring ContentOf(const SignedData& data)
 
 } // namespace
 
-BOOL WINAPI CryptSignMessage(PCRYPT_SIGN_MESSAGE_PARA pParameters, BOOL, DWORD, const BYTE* pContents[], DWORD dwSizes[],
-                             BYTE* pOut, DWORD* pdwSize)
+BOOL WINAPI CryptSignMessage(PCRYPT_SIGN_MESSAGE_PARA pParameters, BOOL, DWORD, const BYTE* pContents[],
+                             DWORD dwSizes[], BYTE* pOut, DWORD* pdwSize)
 {
     // The size of a detached signature does not depend on the content.
     const btext content = pOut ? ToText(pContents[0], dwSizes[0]) : btext();
@@ -98,15 +98,16 @@ BOOL WINAPI CryptSignMessage(PCRYPT_SIGN_MESSAGE_PARA pParameters, BOOL, DWORD, 
 }
 
 BOOL WINAPI CryptVerifyDetachedMessageSignature(PCRYPT_VERIFY_MESSAGE_PARA, DWORD, const BYTE* pMessage, DWORD dwSize,
-                                                DWORD, const BYTE* pContents[], DWORD dwSizes[], PCCERT_CONTEXT* ppSigner)
+                                                DWORD, const BYTE* pContents[], DWORD dwSizes[],
+                                                PCCERT_CONTEXT* ppSigner)
 {
     return Reported([&] {
         *ppSigner = VerifyFirstSigner(SignedData(ToText(pMessage, dwSize)), ToText(pContents[0], dwSizes[0])).release();
     });
 }
 
-BOOL WINAPI CryptVerifyMessageSignature(PCRYPT_VERIFY_MESSAGE_PARA, DWORD, const BYTE* pMessage, DWORD dwSize, BYTE* pOut,
-                                        DWORD* pdwSize, PCCERT_CONTEXT* ppSigner)
+BOOL WINAPI CryptVerifyMessageSignature(PCRYPT_VERIFY_MESSAGE_PARA, DWORD, const BYTE* pMessage, DWORD dwSize,
+                                        BYTE* pOut, DWORD* pdwSize, PCCERT_CONTEXT* ppSigner)
 {
     return Reported([&] {
         const SignedData data(ToText(pMessage, dwSize));
@@ -133,7 +134,8 @@ BOOL WINAPI CryptMsgUpdate(HCRYPTMSG hMessage, const BYTE* pMessage, DWORD dwSiz
     });
 }
 
-BOOL WINAPI CertSaveStore(HCERTSTORE hStore, DWORD dwEncodings, DWORD dwForm, DWORD dwTarget, void* pTarget, DWORD dwFlags)
+BOOL WINAPI CertSaveStore(HCERTSTORE hStore, DWORD dwEncodings, DWORD dwForm, DWORD dwTarget, void* pTarget,
+                          DWORD dwFlags)
 {
     if (dwForm != CERT_STORE_SAVE_AS_PKCS7 || dwTarget != CERT_STORE_SAVE_TO_MEMORY)
         return ::CertSaveStore(hStore, dwEncodings, dwForm, dwTarget, pTarget, dwFlags);

@@ -17,9 +17,9 @@ decltype(::EncryptMessage) EncryptMessage;
 // Wine cannot sign with SHA-2. This makes a detached signature over one content, without attributes.
 decltype(::CryptSignMessage) CryptSignMessage;
 
-// Wine's decoder fails on streamed messages and trusts their lengths, so it never sees a stranger's. The two that verify
-// check the first signer's signature and leave the digest among its attributes to cms::IsSignatureAbout. The update
-// passes on only the content of a whole signed message.
+// Wine's decoder fails on streamed messages and trusts their lengths, so it never sees a stranger's. The two that
+// verify check the first signer's signature and leave the digest among its attributes to cms::IsSignatureAbout. The
+// update passes on only the content of a whole signed message.
 decltype(::CryptVerifyDetachedMessageSignature) CryptVerifyDetachedMessageSignature;
 decltype(::CryptVerifyMessageSignature) CryptVerifyMessageSignature;
 decltype(::CryptGetMessageCertificates) CryptGetMessageCertificates;

@@ -89,7 +89,8 @@ bool SaveStoreToFile(HCERTSTORE hStore, DWORD dwForm, btext path)
     // By way of memory, so that a store which cannot be encoded leaves the file as it was.
     const auto bytes = FetchBytes([&](BYTE* pOut, DWORD* pdwSize) {
         CRYPT_DATA_BLOB blob{*pdwSize, pOut};
-        const BOOL bSaved = Platform().CertSaveStore(hStore, kCertEncodings, dwForm, CERT_STORE_SAVE_TO_MEMORY, &blob, 0);
+        const BOOL bSaved =
+            Platform().CertSaveStore(hStore, kCertEncodings, dwForm, CERT_STORE_SAVE_TO_MEMORY, &blob, 0);
         *pdwSize = blob.cbData;
         return bSaved;
     });

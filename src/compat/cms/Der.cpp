@@ -84,7 +84,8 @@ void TakeDefinite(btext& rest, int nDepth)
     if (element.tag & kConstructed)
         for (btext inner = element.content; !inner.empty();)
             TakeDefinite(inner, nDepth + 1);
-    else if (element.tag == kBoolean || element.tag == kInteger || element.tag == kBitString || element.tag == kObjectId)
+    else if (element.tag == kBoolean || element.tag == kInteger || element.tag == kBitString ||
+             element.tag == kObjectId)
         Require(!element.content.empty(), CRYPT_E_ASN1_CORRUPT);
 }
 

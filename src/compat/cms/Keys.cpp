@@ -56,7 +56,8 @@ bstring DigestOf(ALG_ID algId, btext data)
 {
     const CryptProvider hProvider = NewProvider();
     const CryptHash hHash = Hash(hProvider, algId, data);
-    return Fetch([&](BYTE* pOut, DWORD* pdwSize) { return CryptGetHashParam(hHash.get(), HP_HASHVAL, pOut, pdwSize, 0); });
+    return Fetch(
+        [&](BYTE* pOut, DWORD* pdwSize) { return CryptGetHashParam(hHash.get(), HP_HASHVAL, pOut, pdwSize, 0); });
 }
 
 bool HoldsKeyOf(const CryptProvider& hProvider, DWORD dwKeySpec, PCCERT_CONTEXT pCert)
@@ -121,8 +122,9 @@ void PrivateKey::OpenContainer(const CRYPT_KEY_PROV_INFO& info)
 bstring PrivateKey::Sign(ALG_ID hashId, btext data) const
 {
     const CryptHash hHash = Hash(m_hProvider, hashId, data);
-    return Reversed(Fetch(
-        [&](BYTE* pOut, DWORD* pdwSize) { return CryptSignHashW(hHash.get(), m_dwKeySpec, nullptr, 0, pOut, pdwSize); }));
+    return Reversed(Fetch([&](BYTE* pOut, DWORD* pdwSize) {
+        return CryptSignHashW(hHash.get(), m_dwKeySpec, nullptr, 0, pOut, pdwSize);
+    }));
 }
 
 bstring PrivateKey::Unwrap(btext wrappedKey) const

@@ -1,0 +1,190 @@
+#include "smime/Framing.h"
+
+#include "compat/cms/SignedData.h"
+#include "core/Charset.h"
+#include "mime/Entity.h"
+#include "mime/codecs/Base64.h"
+
+#include <algorithm>
+
+namespace corvane
+{
+
+namespace
+{
+
+constexpr btext kLineBreak = "\r\n";
+constexpr btext kMultipartSigned = "multipart/signed";
+constexpr wbtext kSignatureFilename = L"smime.p7s";
+constexpr btext kSignatureType = "application/pkcs7-signature";
+// Gateways rename what they do not know.
+constexpr btext kAcceptedSignatureTypes[] = {kSignatureType, "application/x-pkcs7-signature",
+                                             "application/octet-stream"};
+constexpr btext kEnvelopeType = "application/pkcs7-mime; name=\"smime.p7m\"; smime-type=enveloped-data\r\n"
+                                "Content-Disposition: attachment; filename=\"smime.p7m\"";
+
+// Of a multipart, neither the preamble nor the line breaks at the end.
+btext BodyToSign(const MimeEntity& entity)
+{
+    btext body = entity.bsBody;
+    const bstring::Vector bsvParts = SplitMultipart(entity.bsBody, entity.Boundary());
+    if (bsvParts.empty() || bsvParts[0].empty())
+        return body;
+    const btext beforeFirstPart = body.substr(0, bsvParts[0].pData - body.data());
+    body.remove_prefix(beforeFirstPart.rfind('\n') + 1);
+    return body.substr(0, body.find_last_not_of(kLineBreak) + 1);
+}
+
+// Through the properties, whose puts tell the writer to keep the values.
+void CopyProperty(CMessage& target, CMessage& source, HRESULT (CMessage::*get)(BSTR*), HRESULT (CMessage::*put)(BSTR))
+{
+    Bstr value;
+    if (FAILED((source.*get)(value.put())) || FAILED((target.*put)(value.get())))
+        throw std::bad_alloc();
+}
+
+void CopyHeaders(CMessage& target, CMessage& source)
+{
+    constexpr std::pair<btext, wbstring CMessage::*> kFields[] = {
+        {"from", &CMessage::m_wbsFromAddr}, {"reply-to", &CMessage::m_wbsReplyToAddr},
+        {"to", &CMessage::m_wbsToAddr},     {"cc", &CMessage::m_wbsCCAddr},
+        {"bcc", &CMessage::m_wbsBCCAddr},   {"subject", &CMessage::m_wbsSubject},
+    };
+    source.SyncAddressHeaders(GetCodepageFromCharset(source.m_bsCharset));
+    for (const auto& [name, pField] : kFields)
+    {
+        source.CopyHeaderTo(name, target);
+        target.*pField = source.*pField;
+    }
+
+    CopyProperty(target, source, &CMessage::get_ReturnPath, &CMessage::put_ReturnPath);
+    CopyProperty(target, source, &CMessage::get_Date, &CMessage::put_Date);
+    CopyProperty(target, source, &CMessage::get_MessageId, &CMessage::put_MessageId);
+    CopyProperty(target, source, &CMessage::get_XMailer, &CMessage::put_XMailer);
+    target.m_bsCharset = source.m_bsCharset;
+
+    // One by one, for a name may occur more than once. The disposition is the content's, not the wrapper's.
+    for (const ComPtr<CMIMEHeader>& pHeader : source.m_pHeaders->m_items)
+    {
+        if (pHeader->m_bStandard || pHeader->m_bsKey.equals_nocase(kContentDisposition))
+            continue;
+        CMIMEHeader& copy = target.m_pHeaders->Append(pHeader->m_bsKey);
+        copy.m_bsValue = pHeader->m_bsValue;
+        copy.m_wbsValue = pHeader->m_wbsValue;
+        copy.m_bsRawValue = pHeader->m_bsRawValue;
+    }
+
+    VARIANT_BOOL bAutoEncode = VARIANT_TRUE;
+    source.get_AutoEncodeHeaders(&bAutoEncode);
+    target.put_AutoEncodeHeaders(bAutoEncode);
+}
+
+ComPtr<CMessage> NewWrapper(CMessage& source, btext contentType, btext body, int nEncoding)
+{
+    const auto pMessage = CreateObject<CMessage>();
+    CopyHeaders(*pMessage, source);
+    pMessage->m_bPresetContentType = true;
+    pMessage->m_bsPresetContentType.assign(contentType);
+    pMessage->m_wbsBodyText = ToWide(body, kWesternCodepage);
+    pMessage->m_nBodyEncoding = nEncoding;
+    return pMessage;
+}
+
+bool IsOpaqueSigned(const MimeEntity& entity)
+{
+    return entity.pHeaders->GetHeaderParam(kContentType, "smime-type").value_or("").equals_nocase("signed-data");
+}
+
+bool IsMultipartSigned(const MimeEntity& entity)
+{
+    return entity.pHeaders->GetHeaderMainValue(kContentType).view() == kMultipartSigned;
+}
+
+// Nothing unless the reader makes of the part one attachment that is plainly a signature.
+std::optional<bstring> SignatureIn(const bstring& bsPart)
+{
+    if (!std::ranges::count(kAcceptedSignatureTypes,
+                            MimeEntity(bsPart).pHeaders->GetHeaderMainValue(kContentType).view()))
+        return std::nullopt;
+    const auto pPart = CreateObject<CMessage>();
+    pPart->SetRawBody(bstring(bsPart.view()));
+    const auto& attachments = pPart->m_pAttachments->m_items;
+    if (attachments.size() != 1 || !attachments[0]->m_wbsFilename.equals_nocase(kSignatureFilename))
+        return std::nullopt;
+    return std::move(attachments[0]->m_bsContent);
+}
+
+} // namespace
+
+bstring BuildContentToSign(const bstring& bsRawBody)
+{
+    const MimeEntity entity(bsRawBody);
+    const bstring& bsType = entity.pHeaders->GetHeaderValue(kContentType);
+    bstring bsHeaders = Concat(kContentType, ": ", bsType.empty() ? btext("text/plain") : btext(bsType));
+    for (const btext name : {kContentTransferEncoding, kContentDisposition})
+        if (const bstring& bsValue = entity.pHeaders->GetHeaderValue(name); !bsValue.empty())
+            AppendAll(bsHeaders, kLineBreak, name, ": ", bsValue);
+    return Concat(bsHeaders, kEndOfHeaders, BodyToSign(entity), kLineBreak);
+}
+
+ComPtr<CMessage> BuildMultipartSigned(CMessage& source, btext content, btext signature, btext digestAlgorithm)
+{
+    const cms::DigestAlgorithm* pDigest = cms::FindDigestAlgorithm(digestAlgorithm);
+    const bstring bsType =
+        Concat(kMultipartSigned, "; protocol=\"", kSignatureType, "\"; micalg=", pDigest ? pDigest->micalg : "unknown");
+    const auto pMessage = NewWrapper(source, bsType, content, kEncodingNone);
+    CAttachment& attachment = pMessage->m_pAttachments->Append();
+    attachment.m_bsContent.assign(signature);
+    attachment.m_bsContentType.assign(kSignatureType);
+    attachment.m_wbsFilename.assign(kSignatureFilename);
+    pMessage->EnsureRawBody();
+    return pMessage;
+}
+
+ComPtr<CMessage> BuildEnveloped(CMessage& source, btext envelope)
+{
+    bstring bsBody;
+    Base64EncodeBStringEx(bsBody, envelope, false, true);
+    const auto pMessage = NewWrapper(source, kEnvelopeType, bsBody, kEncodingBase64);
+    pMessage->EnsureRawBody();
+    return pMessage;
+}
+
+bool IsEnvelopedMessage(const bstring& bsRawBody)
+{
+    const MimeEntity entity(bsRawBody);
+    DecodeHeaders(*entity.pHeaders, kNoCodepage);
+    return entity.pHeaders->GetHeaderDecodedValue(kContentType).contains(L"smime.p7m") && !IsOpaqueSigned(entity);
+}
+
+DetectedSignature DetectSignedMessage(const bstring& bsRawBody)
+{
+    const MimeEntity entity(bsRawBody);
+    if (IsOpaqueSigned(entity))
+        return {SignatureForm::kOpaque, DecodePartBody(bsRawBody)};
+    if (!IsMultipartSigned(entity))
+        return {};
+    return {SignatureForm::kDetached, ExtractSignedPart(bsRawBody).value_or(SignedPart()).bsSignature};
+}
+
+bstring DecodePartBody(const bstring& bsRawBody)
+{
+    bstring bsBytes;
+    Base64Decode(bsBytes, MimeEntity(bsRawBody).bsBody);
+    return bsBytes;
+}
+
+std::optional<SignedPart> ExtractSignedPart(const bstring& bsRawBody)
+{
+    const MimeEntity entity(bsRawBody);
+    const bstring::Vector bsvParts = SplitMultipart(entity.bsBody, entity.Boundary());
+    // The line break that opens a part is not signed, and another one could move the place where its headers end.
+    if (!IsMultipartSigned(entity) || bsvParts.size() != 2 || !bsvParts[0].view().starts_with(kLineBreak))
+        return std::nullopt;
+    auto signature = SignatureIn(bsvParts[1]);
+    if (!signature)
+        return std::nullopt;
+    return SignedPart{bsvParts[0].view().substr(kLineBreak.size()), std::move(*signature)};
+}
+
+} // namespace corvane

@@ -1,0 +1,226 @@
+#include "smime/SMIME.h"
+
+#include "compat/Platform.h"
+#include "core/Files.h"
+
+namespace corvane
+{
+
+namespace
+{
+
+constexpr btext kDefaultProvider = MS_ENHANCED_PROV_A;
+
+bool LastErrorIs(HRESULT nError)
+{
+    return static_cast<HRESULT>(GetLastError()) == nError;
+}
+
+CertStore OpenStoreFile(btext path)
+{
+    return CertStore(CertOpenStore(CERT_STORE_PROV_FILENAME_W, kCertEncodings, 0,
+                                   CERT_STORE_OPEN_EXISTING_FLAG | CERT_STORE_READONLY_FLAG, ToWide(path).c_str()));
+}
+
+// One failure does not keep the other certificates out. The result is the last Windows error, or 0.
+DWORD CopyCertificates(const CertStore& hFrom, const CertStore& hTo)
+{
+    DWORD dwError = 0;
+    for (const Certificate& pCert : CertificatesOf(hFrom.get()))
+        if (!CertAddCertificateContextToStore(hTo.get(), pCert.get(), CERT_STORE_ADD_USE_EXISTING, nullptr))
+            dwError = GetLastError();
+    return dwError;
+}
+
+// A copy in memory, so that the file can be replaced. A file that is not there yet is an empty store.
+CertStore LoadStoreFile(btext path)
+{
+    CertStore hCopy = NewMemoryStore();
+    if (GetPathType(ToWide(path)) == kPathMissing)
+        return hCopy;
+    const CertStore hFile = OpenStoreFile(path);
+    if (!hFile || CopyCertificates(hFile, hCopy) != 0)
+        return {};
+    for (Crl pCrl; pCrl.reset(CertEnumCRLsInStore(hFile.get(), pCrl.release())), pCrl;)
+        if (!CertAddCRLContextToStore(hCopy.get(), pCrl.get(), CERT_STORE_ADD_ALWAYS, nullptr))
+            return {};
+    return hCopy;
+}
+
+} // namespace
+
+CSMIME::CSMIME()
+{
+    RestoreDefaults();
+    CryptAcquireContextA(m_hProv.put(), nullptr, m_bsCSP.c_str(), PROV_RSA_FULL, 0);
+}
+
+STDMETHODIMP CSMIME::Reset(VARIANT_BOOL* pResult)
+{
+    return Return(pResult, [&] { return ResetState(), true; });
+}
+
+STDMETHODIMP CSMIME::put_CSP(BSTR newVal)
+{
+    return Guarded([&] { UseProvider(BytesOf(newVal)); });
+}
+
+STDMETHODIMP CSMIME::SelectSenderCert(BSTR Path, LONG StoreType, BSTR IssuedTo, BSTR IssuedBy, BSTR FriendlyName,
+                                      BSTR Email, BSTR PfxPassword, VARIANT_BOOL* pResult)
+{
+    return Run(pResult, [&] {
+        return ChooseSender({BytesOf(Path), StoreType, BytesOf(PfxPassword)},
+                            {BytesOf(IssuedTo), BytesOf(IssuedBy), BytesOf(FriendlyName), BytesOf(Email)});
+    });
+}
+
+STDMETHODIMP CSMIME::AddRecipientCert(BSTR Store, LONG StoreType, BSTR IssuedTo, BSTR IssuedBy, BSTR FriendlyName,
+                                      BSTR Email, BSTR PfxPassword, VARIANT_BOOL* pResult)
+{
+    return Run(pResult, [&] {
+        return AddRecipient({BytesOf(Store), StoreType, BytesOf(PfxPassword)},
+                            {BytesOf(IssuedTo), BytesOf(IssuedBy), BytesOf(FriendlyName), BytesOf(Email)});
+    });
+}
+
+STDMETHODIMP CSMIME::SelectSignerCertStore(BSTR Store, LONG StoreType, VARIANT_BOOL* pResult)
+{
+    return Return(pResult, [&] { return m_signerStore = {BytesOf(Store), StoreType}, true; });
+}
+
+STDMETHODIMP CSMIME::AddSignerToStore(VARIANT_BOOL* pResult)
+{
+    return Run(pResult, [&] { return StoreSignerCerts(); });
+}
+
+bool CSMIME::Fail(SMIMEError nError, DWORD dwSpecific)
+{
+    m_nSMIMEError = nError;
+    m_nSMIMESpecificError = static_cast<LONG>(dwSpecific);
+    return false;
+}
+
+void CSMIME::RestoreDefaults()
+{
+    m_bsAlgorithmSigning.assign(szOID_RSA_SHA1RSA);
+    m_bsAlgorithmEncryption.assign(szOID_RSA_DES_EDE3_CBC);
+    m_bsCSP.assign(kDefaultProvider);
+    m_senderStore = {"MY"};
+    m_signerStore = {"AddressBook"};
+}
+
+void CSMIME::ResetState()
+{
+    m_bSigned = m_bEncrypted = m_bVerified = m_bDetached = false;
+    m_bsSignature.reset();
+    m_vRecipients.clear();
+    m_pSenderCert->Clear();
+    m_pSignerCert->Clear();
+    ClearError();
+    RestoreDefaults();
+    if (!AcquireProvider())
+        Fail(kSmimePlatformFailed);
+}
+
+void CSMIME::UseProvider(bstring bsName)
+{
+    m_bsCSP = std::move(bsName);
+    if (AcquireProvider())
+        return;
+    Fail(kSmimePlatformFailed);
+    m_bsCSP.assign(kDefaultProvider);
+    AcquireProvider();
+}
+
+bool CSMIME::AcquireProvider()
+{
+    const auto acquire = [&](DWORD dwFlags) {
+        return CryptAcquireContextA(m_hProv.put(), nullptr, m_bsCSP.c_str(), PROV_RSA_FULL, dwFlags);
+    };
+    if (acquire(0))
+        return true;
+    // The user has no default container yet, and another process may be creating it just now.
+    return LastErrorIs(NTE_BAD_KEYSET) &&
+           (acquire(CRYPT_NEWKEYSET | CRYPT_SILENT) || (LastErrorIs(NTE_EXISTS) && acquire(0)));
+}
+
+CertStore CSMIME::OpenCertStore(const StoreLocation& location)
+{
+    const auto checked = [&](CertStore hStore, SMIMEError nError) {
+        if (!hStore)
+            Fail(nError);
+        return hStore;
+    };
+    if (location.bsName.empty() || location.nType < kStoreSystem || location.nType > kStorePfx)
+        Fail(kSmimeNoStore, 0);
+    else if (location.nType == kStoreSystem)
+        return checked(OpenSystemStore(location.bsName), kSmimeNoStore);
+    else if (location.nType == kStoreFile)
+        return checked(OpenStoreFile(location.bsName), kSmimeNoStore);
+    else if (const auto pfx = ReadPfxFile(location.bsName))
+        return checked(ImportPfx(*pfx, location.bsPassword), kSmimePfxImport);
+    else
+        Fail(kSmimeNoStore);
+    return {};
+}
+
+Certificate CSMIME::FindCertificate(const CertStore& hStore, const CertNames& criteria)
+{
+    Certificate pCert = criteria.empty() ? Certificate() : FindByNames(hStore.get(), criteria, NameCase::kIgnored);
+    if (!pCert)
+        Fail(kSmimeNoCertificate, criteria.empty() ? 0 : GetLastError());
+    return pCert;
+}
+
+bool CSMIME::ChooseSender(StoreLocation location, const CertNames& criteria)
+{
+    if (!location.bsName.empty())
+        m_senderStore.bsName = location.bsName;
+    m_senderStore.nType = location.nType;
+
+    const CertStore hStore = OpenCertStore(location);
+    const Certificate pCert = hStore ? FindCertificate(hStore, criteria) : Certificate();
+    if (!pCert)
+        return false;
+    m_pSenderCert->Judge(BuildChain(pCert.get(), 0));
+    m_pSenderCert->Describe(pCert.get());
+    m_senderStore = std::move(location);
+    return true;
+}
+
+bool CSMIME::AddRecipient(const StoreLocation& location, const CertNames& criteria)
+{
+    const CertStore hStore = OpenCertStore(location);
+    if (!hStore)
+        return Fail(kSmimeEncryptFailed, m_nSMIMESpecificError);
+    Certificate pCert = FindCertificate(hStore, criteria);
+    if (!pCert)
+        return false;
+    m_vRecipients.push_back(std::move(pCert));
+    return true;
+}
+
+bool CSMIME::StoreSignerCerts()
+{
+    const bool bFile = m_signerStore.nType == kStoreFile && !m_signerStore.bsName.empty();
+    const CertStore hStore = bFile ? LoadStoreFile(m_signerStore.bsName) : OpenCertStore(m_signerStore);
+    if (!hStore)
+        return Fail(kSmimePlatformFailed, bFile ? GetLastError() : m_nSMIMESpecificError);
+
+    const CertStore hCarried(
+        Platform().CryptGetMessageCertificates(kCertEncodings, 0, 0, BytePointer(m_bsSignature), m_bsSignature.nSize));
+    if (!hCarried)
+        return Fail(kSmimePlatformFailed);
+    if (const DWORD dwError = CopyCertificates(hCarried, hStore))
+        return Fail(kSmimePlatformFailed, dwError);
+    return !bFile || SaveStoreToFile(hStore.get(), CERT_STORE_SAVE_AS_PKCS7, m_signerStore.bsName) ||
+           Fail(kSmimePlatformFailed);
+}
+
+const bstring& CSMIME::CurrentRawBody()
+{
+    m_pMessage->EnsureRawBody();
+    return m_pMessage->m_bsRawBody;
+}
+
+} // namespace corvane

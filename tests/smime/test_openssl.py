@@ -1,0 +1,166 @@
+"""S/MIME with `openssl cms` as the peer, in both directions."""
+
+import email
+import email.policy
+import os
+import subprocess
+import unittest
+from pathlib import Path
+
+from sandbox import SandboxTest
+
+CERTS = Path(os.environ["CORVANE_CERT_DIR"])
+PRELUDE = """
+folder = WScript.Arguments(0) & "\\"
+certs = WScript.Arguments(1) & "\\"
+password = WScript.Arguments(2)
+Set smime = CreateObject("Corvane.SMIME")
+"""
+CONTENT = b"Content-Type: text/plain\r\n\r\nPay 10 to Bob\r\n"
+LARGE = CONTENT + b"All work and no play.\r\n" * 5000
+
+
+def key_of(name):
+    return ["-signer", CERTS / f"{name}.pem", "-inkey", CERTS / f"{name}.key"]
+
+
+class OpenSslTest(SandboxTest):
+    def openssl(self, *arguments, data=b""):
+        result = subprocess.run(["openssl", *arguments], input=data, capture_output=True, cwd=self.folder)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return result.stdout
+
+    def sign(self, *options, signer=key_of("alice"), data=CONTENT):
+        return self.openssl("cms", "-sign", "-crlfeol", *signer, *options, data=data)
+
+    def encrypt(self, *options, data=CONTENT):
+        return self.openssl("cms", "-encrypt", "-crlfeol", *options, CERTS / "alice.pem", CERTS / "bob.pem", data=data)
+
+    def verify(self, data):
+        return self.openssl("cms", "-verify", "-CAfile", CERTS / "ca.pem", data=data)
+
+    def script(self, text):
+        return self.run_script(PRELUDE + text, self.folder, CERTS, os.environ["CORVANE_PFX_PASSWORD"])
+
+    def send(self, steps, attach=False):
+        """The raw text that the steps make of a message from alice to herself and bob."""
+        printed = self.script(f"""
+            Set message = CreateObject("Corvane.Message")
+            message.Subject = "Grüße"
+            message.BodyText = "Grüße, 世界"
+            If {attach} Then message.AddAttachment certs & "alice.cer"
+            Set smime.Message = message
+            smime.SelectSenderCert certs & "alice.pfx", 2, "alice", "", "", "", password
+            smime.AddRecipientCert certs & "alice.cer", 1, "alice", "", "", ""
+            smime.AddRecipientCert certs & "bob.pfx", 2, "bob", "", "", "", password
+            {steps}
+            WScript.Echo smime.SMIMEError
+            smime.Message.SaveMessage folder & "sent.eml"
+        """)
+        self.assertEqual(printed, ["0"])
+        return (self.folder / "sent.eml").read_bytes()
+
+    def assert_is_ours(self, data, attach=False):
+        message = email.message_from_bytes(data, policy=email.policy.default)
+        self.assertEqual(message.get_body().get_content().strip(), "Grüße, 世界")
+        self.assertEqual([part.get_payload(decode=True) for part in message.iter_attachments()],
+                         [(CERTS / "alice.cer").read_bytes()] * attach)
+
+    def assert_received(self, cases):
+        """Each case is a raw text, what bob's DecryptAndVerify reports of it, and the content it must end as."""
+        for index, (raw, _, _) in enumerate(cases.values()):
+            # OpenSSL ends the lines of base64 in a bare LF, which transport would mend.
+            (self.folder / f"{index}.eml").write_bytes(raw.replace(b"\r\n", b"\n").replace(b"\n", b"\r\n"))
+        printed = self.script(f"""
+            For i = 0 To {len(cases) - 1}
+                Set message = CreateObject("Corvane.Message")
+                message.ImportFromFile folder & i & ".eml"
+                Set smime.Message = message
+                If Not smime.DecryptAndVerify(certs & "bob.pfx", 2, password) Then
+                    WScript.Echo "error " & smime.SMIMEError
+                ElseIf smime.Verified Then
+                    WScript.Echo smime.SignerCert.Email & " " & smime.SignerCert.Status
+                Else
+                    WScript.Echo "unsigned"
+                End If
+                message.WriteStringToFile folder & i & ".txt", smime.Message.BodyText, True, 65001
+            Next
+        """)
+        self.assertEqual(dict(zip(cases, printed)), {name: case[1] for name, case in cases.items()})
+        for index, (name, (_, _, content)) in enumerate(cases.items()):
+            if content:
+                self.assertEqual((self.folder / f"{index}.txt").read_bytes(), content.partition(b"\r\n\r\n")[2], name)
+
+    def test_it_verifies_our_signatures(self):
+        for attach in False, True:
+            for steps, digest, micalg in [("", "sha1", "sha1"),
+                                          ('smime.AlgorithmSigning = "2.16.840.1.101.3.4.2.1"', "sha256", "sha-256")]:
+                with self.subTest(attach=attach, digest=digest):
+                    sent = self.send(f"{steps}\nsmime.Sign", attach)
+                    self.assertIn(f"micalg={micalg};".encode(), sent)
+                    self.assertIn(f"algorithm: {digest} ".encode(), self.openssl("cms", "-cmsout", "-print", data=sent))
+                    self.assert_is_ours(self.verify(sent), attach)
+
+    def test_it_decrypts_our_envelopes_as_either_recipient(self):
+        aes = 'smime.AlgorithmEncryption = "2.16.840.1.101.3.4.1.42"'
+        for steps, cipher, unwrap in [("smime.Encrypt", b"des-ede3-cbc", bytes),
+                                      (f"{aes}\nsmime.SignAndEncrypt", b"aes-256-cbc", self.verify)]:
+            sent = self.send(steps, attach=True)
+            self.assertIn(cipher, self.openssl("cms", "-cmsout", "-print", data=sent))
+            for name in "alice", "bob":
+                key = ["-recip", CERTS / f"{name}.pem", "-inkey", CERTS / f"{name}.key"]
+                self.assert_is_ours(unwrap(self.openssl("cms", "-decrypt", *key, data=sent)), attach=True)
+
+    def test_it_reads_our_store_file(self):
+        self.send('smime.Sign\nsmime.SelectSignerCertStore folder & "signers.p7b", 1\nsmime.AddSignerToStore')
+        self.assertIn(b"CN = alice", self.openssl("pkcs7", "-inform", "DER", "-in", "signers.p7b", "-print_certs"))
+
+    def test_we_verify_its_signatures(self):
+        good = "alice@example.test 0"
+        cases = {" ".join(options): (self.sign(*options), good, CONTENT)
+                 for form in ([], ["-nodetach"])
+                 for options in (form, form + ["-noattr"], form + ["-md", "sha1"], form + ["-keyid"])}
+        cases["streamed"] = self.sign("-nodetach", "-stream", data=LARGE), good, LARGE
+        cases["quoted"] = self.sign("-nodetach").replace(b"=signed-data", b'="signed-data"'), good, CONTENT
+        self.assert_received(cases)
+
+    def test_we_judge_the_signers_certificate(self):
+        # A certificate that a mere user has issued, in someone else's name.
+        self.openssl("req", "-x509", "-key", CERTS / "bob.key", "-subj", "/CN=boss/emailAddress=boss@example.test",
+                     "-CA", CERTS / "alice.pem", "-CAkey", CERTS / "alice.key", "-out", "boss.pem")
+        boss = ["-signer", "boss.pem", "-inkey", CERTS / "bob.key", "-certfile", CERTS / "alice.pem"]
+        untrusted = key_of("untrusted-signer") + ["-certfile", CERTS / "untrusted-ca.pem"]
+        self.assert_received({
+            name: (self.sign(signer=signer), f"{name}@example.test {status}", CONTENT)
+            for name, signer, status in [("expired-signer", key_of("expired-signer"), 2),
+                                         ("untrusted-signer", untrusted, 3),
+                                         ("unknown-signer", key_of("unknown-signer"), 4),
+                                         ("boss", boss, 4)]})
+
+    def test_we_refuse_altered_content(self):
+        def opaque(*options):
+            altered = self.sign("-nodetach", "-outform", "DER", *options).replace(b"Pay 10", b"Pay 99")
+            return self.openssl("cms", "-cmsout", "-inform", "DER", data=altered)
+
+        self.assert_received({name: (raw, "error 41", None) for name, raw in {
+            "detached": self.sign().replace(b"Pay 10", b"Pay 99"),
+            "detached, no attributes": self.sign("-noattr").replace(b"Pay 10", b"Pay 99"),
+            "opaque": opaque(),
+            "opaque, no attributes": opaque("-noattr"),
+            "no certificate": self.sign("-nocerts"),
+            "cut short": self.sign("-nodetach")[:-200],
+        }.items()})
+
+    def test_we_decrypt_its_envelopes(self):
+        cases = {cipher: (self.encrypt(cipher), "unsigned", CONTENT) for cipher in ("-des3", "-aes128", "-aes192", "-aes256")}
+        cases["by key identifier"] = self.encrypt("-aes256", "-keyid"), "unsigned", CONTENT
+        cases["streamed"] = self.encrypt("-aes256", "-stream", data=LARGE), "unsigned", LARGE
+        cases["detached inside"] = self.encrypt(data=self.sign()), "alice@example.test 0", CONTENT
+        cases["opaque inside"] = self.encrypt(data=self.sign("-nodetach")), "alice@example.test 0", CONTENT
+        cases["damaged inside"] = self.encrypt(data=self.sign("-nodetach")[:-200]), "error 49", None
+        cases["cut short"] = self.encrypt()[:-40], "error 44", None
+        self.assert_received(cases)
+
+
+if __name__ == "__main__":
+    unittest.main()
