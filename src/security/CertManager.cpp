@@ -55,8 +55,10 @@ bool IsTrustedFor(PCCERT_CONTEXT pCert, btext serverName)
 
 bool AddToStore(PCCERT_CONTEXT pCert, const CertStore& hStore, int nStoreType, btext name)
 {
+    if (StoreHolds(hStore.get(), pCert))
+        return true;
     if (!CertAddCertificateContextToStore(hStore.get(), pCert, CERT_STORE_ADD_NEW, nullptr))
-        return static_cast<HRESULT>(GetLastError()) == CRYPT_E_EXISTS;
+        return false;
     return nStoreType != kStoreFile || SaveStoreToFile(hStore.get(), CERT_STORE_SAVE_AS_STORE, name);
 }
 

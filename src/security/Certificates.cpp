@@ -6,6 +6,8 @@
 #include <ncrypt.h>
 #include <oleauto.h>
 
+#include <algorithm>
+
 namespace corvane
 {
 
@@ -82,6 +84,12 @@ CertStore OpenSystemStore(btext name)
 {
     return CertStore(
         CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, ToWide(name).c_str()));
+}
+
+bool StoreHolds(HCERTSTORE hStore, PCCERT_CONTEXT pCert)
+{
+    return std::ranges::any_of(CertificatesOf(hStore),
+                               [&](const Certificate& pHeld) { return EncodingOf(pHeld.get()) == EncodingOf(pCert); });
 }
 
 bool SaveStoreToFile(HCERTSTORE hStore, DWORD dwForm, btext path)

@@ -17,6 +17,8 @@ enum StoreType
 
 // A store of the current user, such as "MY".
 CertStore OpenSystemStore(btext name);
+// Ask before adding: Wine never closes, and so never saves, a store that was offered a certificate it already had.
+bool StoreHolds(HCERTSTORE hStore, PCCERT_CONTEXT pCert);
 // `dwForm` is CERT_STORE_SAVE_AS_STORE or CERT_STORE_SAVE_AS_PKCS7.
 bool SaveStoreToFile(HCERTSTORE hStore, DWORD dwForm, btext path);
 

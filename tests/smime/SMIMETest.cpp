@@ -186,11 +186,9 @@ TEST_F(SMIME, SignsTheCurrentContentOnceAndVerifiesItStraightAway)
 
 TEST_F(SMIME, AnEnvelopeKeepsTheHeadersOutsideAndEveryByteInside)
 {
-    const std::string raw =
-        "From: alice@example.test\r\nTo: bob@example.test\r\nSubject: =?utf-8?Q?=C3=BC?=\r\n"
-        "Date: Mon, 1 Jan 2024 00:00:00 +0000\r\nMessage-ID: <1@example.test>\r\nX-Tag: 1\r\nX-Tag: 2\r\n"
-        "Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: binary\r\n\r\n" +
-        AllBytes();
+    const std::string raw = "From: alice@example.test\r\nX-Tag: 1\r\nTo: bob@example.test\r\nX-Tag: 2\r\n"
+ "Subject: =?utf-8?Q?=C3=BC?=\r\nDate: Mon, 1 Jan 2024 00:00:00 +0000\r\n"
+ "Message-ID: <1@example.test>\r\nContent-Type: application/octet-stream\r\n\r\n" + AllBytes();
     Receive(raw);
     message.Put("MinimalRebuild", true).Put("BCCAddr", "hidden@example.test");
     ASSERT_TRUE(AddRecipient("bob") && smime.Call("Encrypt"));

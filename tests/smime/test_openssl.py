@@ -16,6 +16,7 @@ certs = WScript.Arguments(1) & "\\"
 password = WScript.Arguments(2)
 Set smime = CreateObject("Corvane.SMIME")
 """
+TEXT = "Grüße, 世界"
 CONTENT = b"Content-Type: text/plain\r\n\r\nPay 10 to Bob\r\n"
 LARGE = CONTENT + b"All work and no play.\r\n" * 5000
 
@@ -44,10 +45,10 @@ class OpenSslTest(SandboxTest):
 
     def send(self, steps, attach=False):
         """The raw text that the steps make of a message from alice to herself and bob."""
+        (self.folder / "body.txt").write_text(TEXT, encoding="utf-8")
         printed = self.script(f"""
             Set message = CreateObject("Corvane.Message")
-            message.Subject = "Grüße"
-            message.BodyText = "Grüße, 世界"
+            message.ImportBodyText folder & "body.txt", False, False, "utf-8"
             If {attach} Then message.AddAttachment certs & "alice.cer"
             Set smime.Message = message
             smime.SelectSenderCert certs & "alice.pfx", 2, "alice", "", "", "", password
@@ -62,7 +63,7 @@ class OpenSslTest(SandboxTest):
 
     def assert_is_ours(self, data, attach=False):
         message = email.message_from_bytes(data, policy=email.policy.default)
-        self.assertEqual(message.get_body().get_content().strip(), "Grüße, 世界")
+        self.assertEqual(message.get_body().get_content().strip(), TEXT)
         self.assertEqual([part.get_payload(decode=True) for part in message.iter_attachments()],
                          [(CERTS / "alice.cer").read_bytes()] * attach)
 
@@ -125,17 +126,23 @@ class OpenSslTest(SandboxTest):
         self.assert_received(cases)
 
     def test_we_judge_the_signers_certificate(self):
-        # A certificate that a mere user has issued, in someone else's name.
-        self.openssl("req", "-x509", "-key", CERTS / "bob.key", "-subj", "/CN=boss/emailAddress=boss@example.test",
-                     "-CA", CERTS / "alice.pem", "-CAkey", CERTS / "alice.key", "-out", "boss.pem")
-        boss = ["-signer", "boss.pem", "-inkey", CERTS / "bob.key", "-certfile", CERTS / "alice.pem"]
+        def issued(name, issuer):
+            request = self.openssl("req", "-new", "-key", CERTS / "bob.key", "-subj", f"/emailAddress={name}@example.test")
+            self.openssl("x509", "-req", "-CA", issuer, "-CAkey", CERTS / "alice.key", "-set_serial", "1",
+                         "-out", f"{name}.pem", data=request)
+            return ["-signer", f"{name}.pem", "-inkey", CERTS / "bob.key"]
+
+        # The trusted root's name over alice's key.
+        self.openssl("x509", "-in", CERTS / "ca.pem", "-signkey", CERTS / "alice.key", "-clrext", "-out", "fake-ca.pem")
+        by_user = issued("by-user", CERTS / "alice.pem") + ["-certfile", CERTS / "alice.pem"]
         untrusted = key_of("untrusted-signer") + ["-certfile", CERTS / "untrusted-ca.pem"]
         self.assert_received({
             name: (self.sign(signer=signer), f"{name}@example.test {status}", CONTENT)
             for name, signer, status in [("expired-signer", key_of("expired-signer"), 2),
                                          ("untrusted-signer", untrusted, 3),
                                          ("unknown-signer", key_of("unknown-signer"), 4),
-                                         ("boss", boss, 4)]})
+                                         ("by-user", by_user, 4),
+                                         ("forged", issued("forged", "fake-ca.pem"), 4)]})
 
     def test_we_refuse_altered_content(self):
         def opaque(*options):
