@@ -27,7 +27,8 @@ DWORD CopyCertificates(const CertStore& hFrom, const CertStore& hTo)
 {
     DWORD dwError = 0;
     for (const Certificate& pCert : CertificatesOf(hFrom.get()))
-        if (!StoreHolds(hTo.get(), pCert.get()) && !CertAddCertificateContextToStore(hTo.get(), pCert.get(), CERT_STORE_ADD_USE_EXISTING, nullptr))
+        if (!StoreHolds(hTo.get(), pCert.get()) &&
+            !CertAddCertificateContextToStore(hTo.get(), pCert.get(), CERT_STORE_ADD_USE_EXISTING, nullptr))
             dwError = GetLastError();
     return dwError;
 }

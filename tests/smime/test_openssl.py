@@ -45,10 +45,9 @@ class OpenSslTest(SandboxTest):
 
     def send(self, steps, attach=False):
         """The raw text that the steps make of a message from alice to herself and bob."""
-        (self.folder / "body.txt").write_text(TEXT, encoding="utf-8")
         printed = self.script(f"""
             Set message = CreateObject("Corvane.Message")
-            message.ImportBodyText folder & "body.txt", False, False, "utf-8"
+            message.BodyText = "{TEXT}"
             If {attach} Then message.AddAttachment certs & "alice.cer"
             Set smime.Message = message
             smime.SelectSenderCert certs & "alice.pfx", 2, "alice", "", "", "", password
