@@ -15,6 +15,7 @@ bool IsWine()
 
 constexpr PlatformCalls kWineCalls{
     .PFXImportCertStore = wine::PFXImportCertStore,
+    .CertGetCertificateChain = wine::CertGetCertificateChain,
     .DecryptMessage = wine::DecryptMessage,
     .EncryptMessage = wine::EncryptMessage,
     .CryptSignMessage = wine::CryptSignMessage,

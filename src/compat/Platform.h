@@ -13,6 +13,7 @@ namespace corvane
 struct PlatformCalls
 {
     decltype(&::PFXImportCertStore) PFXImportCertStore = ::PFXImportCertStore;
+    decltype(&::CertGetCertificateChain) CertGetCertificateChain = ::CertGetCertificateChain;
 
     // For the GSSAPI security layer only: TLS records need no stand-in.
     decltype(&::DecryptMessage) DecryptMessage = ::DecryptMessage;

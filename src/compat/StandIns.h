@@ -10,6 +10,9 @@ namespace corvane::wine
 // whichever key is there by then. A wrong password leaves no error code.
 decltype(::PFXImportCertStore) PFXImportCertStore;
 
+// A malformed certificate, such as one with an empty key usage, crashes Wine's chain builder. This keeps those out.
+decltype(::CertGetCertificateChain) CertGetCertificateChain;
+
 // Wine's Kerberos refuses a stream buffer, and lays a wrapped message out in another order.
 decltype(::DecryptMessage) DecryptMessage;
 decltype(::EncryptMessage) EncryptMessage;

@@ -174,8 +174,8 @@ CertChain BuildChain(PCCERT_CONTEXT pCert, DWORD dwFlags)
     CERT_CHAIN_PARA parameters{};
     parameters.cbSize = sizeof parameters;
     PCCERT_CHAIN_CONTEXT pChain = nullptr;
-    const bool bBuilt =
-        CertGetCertificateChain(nullptr, pCert, nullptr, pCert->hCertStore, &parameters, dwFlags, nullptr, &pChain);
+    const bool bBuilt = Platform().CertGetCertificateChain(nullptr, pCert, nullptr, pCert->hCertStore, &parameters,
+                                                           dwFlags, nullptr, &pChain);
     return CertChain(bBuilt ? pChain : nullptr);
 }
 

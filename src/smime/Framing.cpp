@@ -63,16 +63,10 @@ void CopyHeaders(CMessage& target, CMessage& source)
     CopyProperty(target, source, &CMessage::get_XMailer, &CMessage::put_XMailer);
     target.m_bsCharset = source.m_bsCharset;
 
-    // One by one, for a name may occur more than once. The disposition is the content's, not the wrapper's.
+    // The disposition is the content's, not the wrapper's.
     for (const ComPtr<CMIMEHeader>& pHeader : source.m_pHeaders->m_items)
-    {
-        if (pHeader->m_bStandard || pHeader->m_bsKey.equals_nocase(kContentDisposition))
-            continue;
-        CMIMEHeader& copy = target.m_pHeaders->Append(pHeader->m_bsKey);
-        copy.m_bsValue = pHeader->m_bsValue;
-        copy.m_wbsValue = pHeader->m_wbsValue;
-        copy.m_bsRawValue = pHeader->m_bsRawValue;
-    }
+        if (!pHeader->m_bStandard && !pHeader->m_bsKey.equals_nocase(kContentDisposition))
+            source.CopyHeaderTo(pHeader->m_bsKey, target);
 
     VARIANT_BOOL bAutoEncode = VARIANT_TRUE;
     source.get_AutoEncodeHeaders(&bAutoEncode);

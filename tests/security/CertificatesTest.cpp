@@ -36,6 +36,15 @@ TEST(Certificates, APersistedKeySurvivesOtherImportsAndGoesWithItsOwner)
     EXPECT_FALSE(HoldsKeyOf(key, pCert.get()));
 }
 
+TEST(Certificates, AnEmptyKeyUsageGivesNoChainInsteadOfACrash)
+{
+    std::string root = ReadBytes(Setting("CORVANE_CERT_DIR_WIN") + "/ca.cer");
+    root.replace(root.find("\x04\x04\x03\x02\x01\x06"), 6, "\x04\x04\x03\x81\x01\x06");
+    const Certificate pCert(CertCreateCertificateContext(X509_ASN_ENCODING, BytePointer(root), root.size()));
+    ASSERT_TRUE(pCert);
+    EXPECT_EQ(ChainError(BuildChain(pCert.get(), 0), CERT_CHAIN_POLICY_BASE), CERT_E_CHAINING);
+}
+
 TEST(Certificates, APfxFileGivesCredentialsAndItsNames)
 {
     CCertManager manager;

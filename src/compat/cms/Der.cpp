@@ -84,8 +84,9 @@ void TakeDefinite(btext& rest, int nDepth)
     if (element.tag & kConstructed)
         for (btext inner = element.content; !inner.empty();)
             TakeDefinite(inner, nDepth + 1);
-    else if (element.tag == kBoolean || element.tag == kInteger || element.tag == kBitString ||
-             element.tag == kObjectId)
+    else if (element.tag == kBitString) // its first byte only counts the unused bits
+        Require(element.content.size() > 1, CRYPT_E_ASN1_CORRUPT);
+    else if (element.tag == kBoolean || element.tag == kInteger || element.tag == kObjectId)
         Require(!element.content.empty(), CRYPT_E_ASN1_CORRUPT);
 }
 

@@ -53,7 +53,8 @@ private:
 // The bytes of an octet string, which may come in pieces.
 bstring OctetsOf(const Element& element);
 
-// Throws unless the data is one element in which every length, at every depth, is definite and fits.
+// Throws unless the data is one element in which every length, at every depth, is definite and fits, and
+// no number or bit string is empty.
 void RequireDefinite(btext data);
 
 bstring EncodeElement(Tag tag, std::initializer_list<btext> pieces);
