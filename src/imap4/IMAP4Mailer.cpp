@@ -12,6 +12,9 @@ namespace
 constexpr int kMaxTagNumber = 999999;
 constexpr int kIdleStep = 10; // milliseconds
 
+// A literal's length is only the server's word, and is believed up to this many times what has really come.
+constexpr int64_t kMaxLiteralGrowth = 64;
+
 } // namespace
 
 void IMAP4Mailer::ResetResponseState(bool bKeepTag)
@@ -59,6 +62,7 @@ bool IMAP4Mailer::ReceiveUntilComplete()
     m_bLastComplete = IsResponseReceived();
     while (!m_bLastComplete && !IsStopped())
     {
+        MakeRoomForLiteral();
         if (!AwaitDataWhileIdle() || !ReceiveChunk() || (!IsStopped() && !AnnounceChunk()))
             return false;
     }
@@ -71,7 +75,7 @@ bool IMAP4Mailer::ReceiveUntilComplete()
     return FailOnSocket();
 }
 
-// Only the wait for the end of an IDLE has a time-out, because silence is what an idle mailbox sounds like.
+// A mailbox may stay silent for any length of time, so this wait has no time-out.
 bool IMAP4Mailer::AwaitDataWhileIdle()
 {
     while (m_idleState == IdleState::Waiting)
@@ -85,6 +89,15 @@ bool IMAP4Mailer::AwaitDataWhileIdle()
             return nReadable > 0 || FailOnSocket();
     }
     return true;
+}
+
+// A large message gets its room in one step, so it is not moved again and again while it arrives.
+void IMAP4Mailer::MakeRoomForLiteral()
+{
+    bstring& bsReply = m_context.bsResponseBuf;
+    const int64_t nAnnounced = int64_t{m_tokenizer.Cursor()} + MailerContext::kInitialBufferSize;
+    if (bsReply.nSize == bsReply.nCapacity && nAnnounced > int64_t{2} * bsReply.nSize)
+        bsReply.reserve_estimate(std::min(nAnnounced, kMaxLiteralGrowth * bsReply.nSize));
 }
 
 bool IMAP4Mailer::IsResponseReceived()

@@ -111,6 +111,7 @@ private:
     bool IsStopped() const { return m_bCancelled || !m_context.socket.m_bKeepGoing; }
     bool ReceiveUntilComplete();
     bool AwaitDataWhileIdle();
+    void MakeRoomForLiteral();
 
     void ExtractResponses();
     bool ReadResponseCode(const CIMAP4Response& response);

@@ -23,6 +23,8 @@ public:
     bool IsInvalid() const { return m_bInvalid; }
     // Where the last whole response ended.
     int ResponseEnd() const { return m_nResponseStart; }
+    // Beyond the end of the reply while the data of a literal are on their way.
+    int Cursor() const { return m_i; }
 
     bool m_bSmartParsing = false; // some servers do not escape the quotes inside a quoted string
     bool m_bTraceTokens = true;
