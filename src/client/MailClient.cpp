@@ -58,6 +58,7 @@ bool MailClient::Succeed()
     m_nOperationState = Connected ? kStateReady : kStateNotConnected;
     IsError = false;
     ErrCode = 0;
+    ErrDesc.clear();
     return true;
 }
 

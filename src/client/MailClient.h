@@ -27,6 +27,8 @@ protected:
     bstring& Reply() const { return m_engine.m_context.bsResponseBuf; }
     // After a failed exchange: the server answered, as opposed to falling silent or hanging up.
     bool HasWholeReply() const { return m_engine.m_bLastComplete; }
+    // The same, and no sink stopped the exchange as that answer came in.
+    bool WasAnswered() const { return HasWholeReply() && !m_engine.m_bCancelled; }
 
     // The error triple
 

@@ -79,7 +79,7 @@ bool MailClient::RunStep(const ConnectStep& step, btext line)
 
 bool MailClient::FailStep(const ConnectStep& step)
 {
-    ErrCode = HasWholeReply() ? step.nCode : MissingReplyCode();
+    ErrCode = WasAnswered() ? step.nCode : MissingReplyCode();
     Socket().Disconnect();
     if (IsAborted())
         return false;

@@ -8,6 +8,7 @@
 #include "security/CertInfo.h"
 #include "security/SSL.h"
 #include "smime/SMIME.h"
+#include "smtp/SMTP.h"
 #include "upload/Uploader.h"
 
 namespace corvane
@@ -34,6 +35,7 @@ std::span<ClassEntry> ClassTable()
         Entry<CMIMEHeaders>(CLSID_MIMEHeaders, IDR_MIMEHeaders),
         Entry<CBodyPart>(CLSID_BodyPart, IDR_BodyPart),
         Entry<CPOP3>(CLSID_POP3, IDR_POP3),
+        Entry<CSMTP>(CLSID_SMTP, IDR_SMTP),
         Entry<CMessages>(CLSID_Messages, IDR_Messages),
         Entry<CIMAP4>(CLSID_IMAP4, IDR_IMAP4),
         Entry<CIMAP4Response>(CLSID_IMAP4Response, IDR_IMAP4Response),

@@ -36,7 +36,6 @@ inline Script Says(const std::string& lines)
 
 inline const Script kGreeting = Says("* OK ready\r\n");
 inline const Script kGoAhead = Says("+ go ahead\r\n");
-inline const Script kClosed = {ExpectClose()};
 inline const std::string kLoginCommand = R"(LOGIN "ann" "secret")";
 inline const Script kLogin = kGreeting + Command(1, kLoginCommand, "* CAPABILITY IMAP4rev1 IDLE\r\n");
 

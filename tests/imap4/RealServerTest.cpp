@@ -59,9 +59,7 @@ TEST_F(DovecotSerial, EachLoginWorksOverEachKindOfConnectionAndKeepsItsSecret)
             EXPECT_TRUE(m_client.Call("ExamineMailbox", "INBOX"));
             EXPECT_TRUE(m_client.Call("Disconnect"));
         }
-        const std::string written = ReadBytes(m_folder / "log.txt") + trace.Text();
-        EXPECT_EQ(written.find(m_client.Get("Password").Text()), written.npos);
-        EXPECT_EQ(written.find("TlRMTVNT"), written.npos) << "an NTLM token";
+        ExpectUnwritten(trace, {m_client.Get("Password").Text()});
 
         EXPECT_FALSE(m_client.Call("Connect", "", 0, "", "wrong"));
         EXPECT_EQ(m_client.Get("ErrCode"), login.secret == Login::kKerberos ? 306 : 312);

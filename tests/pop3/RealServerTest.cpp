@@ -57,9 +57,7 @@ TEST_F(DovecotSerial, EachLoginWorksAndKeepsItsSecret)
         EXPECT_FALSE(m_client.Call("Connect", "", 0, "", "wrong"));
         EXPECT_EQ(Error(), login.secret == Login::kKerberos ? "212 [Error: Connection failure]"
                                                             : "213 [Error: Connection failure]");
-        const std::string written = ReadBytes(m_folder / "log.txt") + trace.Text();
-        EXPECT_EQ(written.find(secret), written.npos);
-        EXPECT_EQ(written.find("TlRMTVNT"), written.npos) << "an NTLM token";
+        ExpectUnwritten(trace, {secret});
     }
 }
 

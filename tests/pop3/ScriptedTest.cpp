@@ -9,16 +9,10 @@ namespace corvane::test
 namespace
 {
 
-Script Command(const std::string& command, const std::string& reply)
-{
-    return {Expect(command + "\r\n"), Say(reply + "\r\n")};
-}
-
 const Script kGreeting = {Say("+OK ready <1896.697170952@dbc.mtview.ca.us>\r\n")};
 const Script kLogin = kGreeting + Command("user ann", "+OK") + Command("pass secret", "+OK");
 const Script kOpen = kLogin + Command("STAT", "+OK 2 320") + Command("LIST", "+OK\r\n1 120\r\n2 200\r\n.");
 const Script kQuit = Command("QUIT", "+OK") + Script{ExpectClose()};
-const Script kClosed = {ExpectClose()};
 const Script kFirstMessage = Command("RETR 1", "+OK\r\nSubject: one\r\n\r\n..\r\n.");
 
 const std::string kCancelled = "202 [Error: Operation cancelled by user. Connection closed.]";

@@ -18,6 +18,11 @@ std::string NewUserName()
 
 } // namespace
 
+Script Command(const std::string& command, const std::string& reply)
+{
+    return {Expect(command + "\r\n"), Say(reply + "\r\n")};
+}
+
 ClientTest::ClientTest(Value (*create)(), const char* pszService)
     : m_user(NewUserName()), m_create(create), m_service(pszService)
 {
@@ -81,6 +86,14 @@ Lines ClientTest::LogTail(size_t nLines) const
 {
     const Lines lines = Log();
     return Lines(lines.end() - std::min(nLines, lines.size()), lines.end());
+}
+
+void ClientTest::ExpectUnwritten(const TraceCapture& trace, Lines secrets) const
+{
+    const std::string written = ReadBytes(m_folder / "log.txt") + trace.Text();
+    secrets.push_back("TlRMTVNT");
+    for (const std::string& secret : secrets)
+        EXPECT_EQ(written.find(secret), written.npos) << secret;
 }
 
 } // namespace corvane::test

@@ -36,6 +36,10 @@ struct Login
     Secret secret = kPassword;
 };
 
+// The client sends this line and gets that reply; both are given without their last CRLF.
+Script Command(const std::string& command, const std::string& reply);
+inline const Script kClosed = {ExpectClose()};
+
 class ClientTest : public testing::Test
 {
 protected:
@@ -58,6 +62,8 @@ protected:
     std::string Error() const;
     Lines Log() const { return ReadLog(m_folder / "log.txt"); }
     Lines LogTail(size_t nLines) const;
+    // Neither the log nor the trace holds any of these, or an NTLM token.
+    void ExpectUnwritten(const TraceCapture& trace, Lines secrets) const;
 
     TempFolder m_folder;
     const std::string m_user; // this test's own

@@ -1,0 +1,242 @@
+// The mail transaction. Each step goes on only after the very class of reply that it expects: were DATA answered by a
+// 250 that belongs to some other command, the server would take the message for commands.
+#include "smtp/SMTP.h"
+
+#include "core/Chars.h"
+#include "core/Files.h"
+
+namespace corvane
+{
+
+namespace
+{
+
+constexpr int kMaxChunk = 0x10000;
+
+// A line break and the dot after it, which must be doubled. Many servers take a bare LF for a line break too.
+struct DottedLine
+{
+    int nStart;
+    btext stuffed; // empty at the end of the text
+};
+
+DottedLine FindDottedLine(const bstring& bsText, int nFrom)
+{
+    const int nLineFeed = bsText.find(nFrom, "\n.");
+    if (nLineFeed < 0)
+        return {bsText.nSize, {}};
+    if (nLineFeed > nFrom && bsText[nLineFeed - 1] == '\r')
+        return {nLineFeed - 1, "\r\n.."};
+    return {nLineFeed, "\n.."};
+}
+
+// While it lives, GetLastDataFromClient reads from the message's text.
+class SentTextScope
+{
+public:
+    SentTextScope(GenericMailer& engine, const bstring& bsText) : m_engine(engine) { engine.RecordSentFrom(bsText); }
+    SentTextScope(const SentTextScope&) = delete;
+    ~SentTextScope() { m_engine.RecordSentFrom(m_engine.m_context.bsRequestBuf); }
+
+private:
+    GenericMailer& m_engine;
+};
+
+void AddToList(bstring& bsList, btext address)
+{
+    AppendAll(bsList, bsList.empty() ? "" : ", ", address);
+}
+
+} // namespace
+
+STDMETHODIMP CSMTP::SendEx(BSTR FromAddr, BSTR Recips, VARIANT_BOOL* pResult)
+{
+    return RunOperation(pResult, [&] {
+        BeginSend();
+        const ComPtr<CMessage> pMessage = m_pMessage; // a sink may replace it
+        if (!pMessage)
+            return FailWithoutMessage();
+        if (!Connected && !ConnectInternal())
+            return false;
+
+        WriteToLog("[Preparing message]");
+        const bstring bsRecipients = RecipientsOf(*pMessage, Recips);
+        const bstring bsSender = SenderOf(*pMessage, FromAddr);
+        const auto pText = pMessage->PinRawBody();
+        WriteToLog("[Sending the message over SMTP]");
+        return SendMessageData(*pText, bsSender, bsRecipients);
+    });
+}
+
+STDMETHODIMP CSMTP::RelayMessage(BSTR FilePath, BSTR FromAddr, BSTR Recips, VARIANT_BOOL* pResult)
+{
+    return RunOperation(pResult, [&] {
+        BeginSend();
+        if (!Connected && !ConnectInternal())
+            return false;
+
+        WriteToLog("[Reading message from file]");
+        bstring bsMsgRawBody;
+        if (!AppendFileToBString(TextOf(FilePath), bsMsgRawBody))
+            return Fail(kErrMessageFile, "[Error: Failed to read message file]");
+        return SendMessageData(bsMsgRawBody, BytesOf(FromAddr), BytesOf(Recips));
+    });
+}
+
+void CSMTP::BeginSend()
+{
+    IsError = false;
+    ClearLastExchange();
+}
+
+bool CSMTP::FailWithoutMessage()
+{
+    IsError = true;
+    ErrCode = kErrNothingToSend;
+    ErrDesc.assign("[Error: message is empty]");
+    return false;
+}
+
+bool CSMTP::SendMessageData(const bstring& bsText, btext sender, btext recipients)
+{
+    m_bsAcceptedRecipients.clear();
+    m_bsRefusedRecipients.clear();
+    WriteToLog("[Searching message for sender's and recipients' addresses]");
+    if (sender.empty() || recipients.empty())
+        return FailWithoutAddresses(kNoAddresses);
+
+    // Copies, so that what is sent is what was checked.
+    const bstring bsMailParameters = MailFromDSN;
+    const bstring bsRcptParameters = RcptToDSN;
+    const auto envelope = ReadEnvelope(sender, recipients);
+    if (!envelope || BreaksLine(bsMailParameters) || BreaksLine(bsRcptParameters))
+        return FailWithoutAddresses("[Error: No valid recipients and/or sender found]");
+
+    if (!SendMailFrom(envelope->bsSender, bsMailParameters) || !SendRecipients(envelope->bsvRecips, bsRcptParameters) ||
+        !SendDataCommand() || !SendBody(bsText))
+        return false;
+    WriteToLog("[The message has been accepted by the server for delivery]");
+    return Succeed();
+}
+
+bool CSMTP::FailWithoutAddresses(btext description)
+{
+    Fail(kErrNothingToSend, description);
+    ResetAfterFailure();
+    return false;
+}
+
+bool CSMTP::SendPath(btext command, btext address, btext parameters)
+{
+    AppendAll(Request().clear(), command, ":<", address, '>');
+    if (SupportsDSN && !parameters.empty())
+        AppendAll(Request(), ' ', parameters);
+    Request().append("\r\n");
+    return SendCommandGetResponse() && ReplyIs(ReplyClass::Completed);
+}
+
+bool CSMTP::SendMailFrom(const bstring& bsSender, btext parameters)
+{
+    if (!FireStateEvent(&CProxy_ISMTPEvents::Fire_OnMessageReady))
+        return false;
+    WriteToLog("[Sender: ", bsSender, ']');
+    return SendPath("MAIL FROM", bsSender, parameters) ||
+           FailCommand(kErrSenderRefused, "[Possible error reason: the sender is not allowed by this server]");
+}
+
+bool CSMTP::SendRecipients(const bstring::Vector& bsvRecips, btext parameters)
+{
+    for (const bstring& bsAddress : bsvRecips)
+    {
+        WriteToLog("[Recipient: ", bsAddress, ']');
+        if (SendPath("RCPT TO", bsAddress, parameters))
+        {
+            AddToList(m_bsAcceptedRecipients, bsAddress);
+            WriteToLog("[The recipient was accepted]");
+            continue;
+        }
+
+        AddToList(m_bsRefusedRecipients, bsAddress);
+        const bool bPlainRefusal = WasAnswered() && !IsResponseOk();
+        const bool bNobodyLeft = &bsAddress == &bsvRecips.back() && m_bsAcceptedRecipients.empty();
+        if (!AllowRefusedRecipients || !bPlainRefusal || bNobodyLeft)
+            return FailCommand(kErrRecipientRefused,
+                               "[Possible error reason: the recipient is not allowed by this server]");
+        LogServerResponse();
+        WriteToLog("[The recipient was refused by this server but it's allowed to continue]");
+    }
+    return true;
+}
+
+bool CSMTP::SendDataCommand()
+{
+    Request().assign("DATA\r\n");
+    if (!FireStateEvent(&CProxy_ISMTPEvents::Fire_OnSendStart))
+        return false;
+    WriteToLog("[Sending DATA command: DATA\\r\\n]");
+    return (SendCommandGetResponse() && ReplyIs(ReplyClass::Intermediate)) || FailCommand(kErrRefused);
+}
+
+bool CSMTP::SendBody(const bstring& bsText)
+{
+    const SentTextScope scope(*this, bsText);
+    Request().clear();
+    m_nTotalBytesSent = 0;
+    if (!SendStuffedText(bsText))
+        return false;
+    WriteToLog("[Sending final data chunk]");
+    return SendBlockAndReport(bsText.view().ends_with("\r\n") ? ".\r\n" : "\r\n.\r\n") && ReadVerdict();
+}
+
+// The text is never copied: it goes out in slices, with the doubled dots sent in between.
+bool CSMTP::SendStuffedText(const bstring& bsText)
+{
+    if (bsText.view().starts_with('.') && !SendBlock("."))
+        return false;
+
+    DottedLine next = FindDottedLine(bsText, 0);
+    for (int nDone = 0; nDone < bsText.nSize;)
+    {
+        WriteToLog("[Sending data chunk]");
+        const int nLength = std::min(next.nStart - nDone, kMaxChunk);
+        if (nLength > 0 && !SendBlockAndReport(bsText.view().substr(nDone, nLength)))
+            return false;
+        nDone += nLength;
+        if (nDone < next.nStart || next.stuffed.empty())
+            continue;
+
+        if (!SendBlockAndReport(next.stuffed))
+            return false;
+        nDone += next.stuffed.length() - 1;
+        next = FindDottedLine(bsText, nDone);
+    }
+    return true;
+}
+
+bool CSMTP::SendBlock(btext data)
+{
+    m_nTotalBytesSent += data.length();
+    if (SendData(data))
+        return true;
+    Fail(MissingReplyCode(), "[Error: Failed to send data]");
+    LogServerResponse();
+    DisconnectOnError();
+    return false;
+}
+
+bool CSMTP::SendBlockAndReport(btext data)
+{
+    return SendBlock(data) &&
+           FireStateEvent(&CProxy_ISMTPEvents::Fire_OnSendProgress, static_cast<int>(m_nTotalBytesSent));
+}
+
+bool CSMTP::ReadVerdict()
+{
+    WriteToLog("[Message data sent]");
+    const bool bAccepted = (GetResponse() && ReplyIs(ReplyClass::Completed)) || FailCommand(kErrMessageRefused);
+    // The one event that does not depend on EnableEvents.
+    KeepingError([&] { m_proxy.Fire_OnSendComplete(bAccepted); });
+    return bAccepted;
+}
+
+} // namespace corvane

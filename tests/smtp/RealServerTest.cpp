@@ -1,0 +1,96 @@
+#include "smtp/SMTP.h"
+#include "support/ClientTest.h"
+
+#include <filesystem>
+
+namespace corvane::test
+{
+
+namespace
+{
+
+constexpr Login kLogins[] = {{1}, {2}, {3}, {4, Login::kNtlm}, {7, Login::kKerberos}, {8, Login::kToken}};
+
+class Submission : public ClientTest
+{
+protected:
+    Submission() : ClientTest(New<CSMTP>, "SUBMISSION") {}
+
+    void Prepare(Security security)
+    {
+        Restart();
+        UseRealServer(security, {1});
+        m_client.Put("FromAddr", "Ann <ann@example.test>").Put("ToAddr", m_user + "@example.test");
+    }
+
+    // Takes the one message out of m_user's mailbox.
+    std::string Collect() const
+    {
+        const std::string folder = WindowsPath(Setting("CORVANE_MAIL_ROOT")) + "\\" + m_user + "\\new";
+        const std::filesystem::path file = *std::filesystem::directory_iterator(folder);
+        const std::string message = ReadBytes(file.string());
+        std::filesystem::remove(file);
+        return message;
+    }
+};
+
+using SubmissionSerial = Submission;
+
+TEST_F(Submission, AMessageArrivesByteForByte)
+{
+    const std::string attachment = m_folder.Write("data.bin", AllBytes(300'000));
+    for (const Security security : kEverySecurity)
+    {
+        for (const bool bEvents : {false, true})
+        {
+            Prepare(security);
+            m_client.Put("EnableEvents", bEvents)
+                .Put("BodyEncoding", 1)
+                .Put("BodyText", Repeat(".\r\n..2\r\n.1\r\n", 9));
+            m_client.Call("AddAttachment", attachment);
+            ASSERT_TRUE(m_client.Call("Send")) << testing::PrintToString(Log());
+            EXPECT_EQ(m_client.Get("SSL").Get("ServerCert").Get("Exists"), security != Security::Clear);
+            EXPECT_TRUE(m_client.Call("Disconnect"));
+
+            // The server puts a Received header first, and the transfer ends the last line.
+            const std::string sent = m_client.Get("Message").Get("RawBody").Text();
+            EXPECT_NE(sent.find("\r\n.\r\n..2\r\n"), sent.npos);
+            EXPECT_GT(sent.size(), 400'000u);
+            EXPECT_TRUE(Collect().ends_with(sent + "\r\n"));
+        }
+    }
+}
+
+TEST_F(SubmissionSerial, EachLoginWorksAndKeepsItsSecret)
+{
+    const TraceCapture trace;
+    for (const Login& login : kLogins)
+    {
+        SCOPED_TRACE(login.nAuthMethod);
+        Restart();
+        UseRealServer(Security::Clear, login);
+        const std::string secret = m_client.Get("Password").Text();
+        ASSERT_TRUE(m_client.Call("Connect")) << testing::PrintToString(Log());
+        const std::string payload = m_client.Get("ClientRequest").Text();
+        EXPECT_TRUE(m_client.Call("Disconnect"));
+
+        EXPECT_FALSE(m_client.Put("Password", "wrong").Call("Connect"));
+        EXPECT_EQ(Error(), login.secret == Login::kKerberos ? "113 [Error: Connection failure]"
+                                                            : "114 [Error: Connection failure]");
+        ExpectUnwritten(trace, {secret, payload.substr(0, 12)});
+    }
+}
+
+TEST_F(Submission, RunningOutOfMemoryLeavesTheClientUsable)
+{
+    Prepare(Security::Clear);
+    const auto pClient = Query<ISMTP>(m_client.Put("EnableLogging", false).Object());
+    const auto send = [&] { EXPECT_TRUE(m_client.Call("Send")) << Error(); };
+    send();
+    VARIANT_BOOL varbSent;
+    FailEachAllocation([&] { return pClient->Send(&varbSent); }, send);
+}
+
+} // namespace
+
+} // namespace corvane::test
