@@ -4,6 +4,7 @@
 #include "core/Files.h"
 #include "mime/Message.h"
 #include "mime/codecs/LocalObjects.h"
+#include "mime/codecs/TextFinder.h"
 #include "security/Md5.h"
 
 #include <algorithm>
@@ -75,46 +76,80 @@ wbstring SavedName(const CAttachment& attachment, int nNumber, int nMode)
     return ConcatW(nNumber, wbsExtension);
 }
 
-// What the body may call the attachments: all Content-IDs and then all Content-Locations. Within each kind the longest
-// comes first, so that a text which begins a longer one cannot take its links.
-std::vector<std::pair<int, wbstring>> SearchTexts(const CAttachments& attachments)
+// What the body may call an attachment, in lower case, and the link to put in its place.
+struct Reference
 {
-    std::vector<std::pair<int, wbstring>> sorted;
-    for (const auto pField : {&CAttachment::m_wbsContentID, &CAttachment::m_wbsContentLocation})
+    int nAttachment;
+    wbstring wbsText;
+    wbstring wbsLink;
+};
+
+// The longest comes first, so that a text which begins a longer one cannot take its links.
+std::vector<Reference> ReferencesBy(wbstring CAttachment::*pField, const CAttachments& attachments)
+{
+    wbstring::Vector texts;
+    std::vector<ordered_int> lengths;
+    for (const auto& pAttachment : attachments.m_items)
     {
-        wbstring::Vector texts;
-        std::vector<ordered_int> lengths;
-        for (const auto& pAttachment : attachments.m_items)
-        {
-            wbstring& wbsText = texts.emplace_back((*pAttachment).*pField).trim_whitespace().to_lower();
-            if (pField == &CAttachment::m_wbsContentID)
-                wbsText.strip_pairs(L"<>\"\"").trim_whitespace();
-            if (!wbsText.empty())
-                lengths.push_back({static_cast<int>(texts.size()) - 1, wbsText.nSize});
-        }
-        std::stable_sort(lengths.rbegin(), lengths.rend());
-        for (const ordered_int& length : lengths)
-            sorted.emplace_back(length.index, std::move(texts[length.index]));
+        wbstring& wbsText = texts.emplace_back((*pAttachment).*pField).trim_whitespace().to_lower();
+        if (pField == &CAttachment::m_wbsContentID)
+            wbsText.strip_pairs(L"<>\"\"").trim_whitespace();
+        if (!wbsText.empty())
+            lengths.push_back({static_cast<int>(texts.size()) - 1, wbsText.nSize});
     }
-    return sorted;
+    std::stable_sort(lengths.rbegin(), lengths.rend());
+
+    std::vector<Reference> references;
+    for (const ordered_int& length : lengths)
+        references.push_back({length.index, std::move(texts[length.index]), {}});
+    return references;
+}
+
+// Returns the file's name as it stands in a link.
+wbstring SaveObject(const CAttachment& attachment, int nNumber, wbtext directory, int nMode)
+{
+    const wbstring wbsName = SavedName(attachment, nNumber, nMode);
+    if (IsPlainFileName(wbsName))
+        attachment.WriteContentToFile(JoinPath(directory, wbsName));
+    wbstring wbsEscaped;
+    return nMode == kFilePath ? wbsName : UrlEncodeUtf8(wbsEscaped, wbsName);
+}
+
+// Where each "cid:" begins, by the place of the text that follows it.
+std::map<int, int> FindCidSchemes(const wbstring& wbsLower)
+{
+    constexpr wbtext kScheme = L"cid";
+    const auto skipWhiteSpace = [&](int nPos) {
+        return static_cast<int>(std::find_if_not(wbsLower.begin() + nPos, wbsLower.end(), IsWhiteSpace) -
+                                wbsLower.begin());
+    };
+    std::map<int, int> schemes;
+    for (int nStart = 0; (nStart = wbsLower.find(nStart, kScheme)) >= 0; ++nStart)
+    {
+        if (const int nColon = skipWhiteSpace(nStart + kScheme.length()); wbsLower.equals_at(nColon, L":"))
+            schemes.emplace(skipWhiteSpace(nColon + 1), nStart);
+    }
+    return schemes;
 }
 
 // Replacements are only noted until the end, so no search can hit a link that an earlier one has made.
 class LinkRewriter
 {
 public:
-    explicit LinkRewriter(const wbstring& wbsHtml) : m_wbsHtml(wbsHtml), m_wbsLower(wbsHtml) { m_wbsLower.to_lower(); }
+    explicit LinkRewriter(const wbstring& wbsHtml)
+        : m_wbsHtml(wbsHtml), m_wbsLower(wbsHtml), m_mapSchemes(FindCidSchemes(m_wbsLower.to_lower()))
+    {}
 
-    void Replace(const wbstring& wbsLowerText, const wbstring& wbsLink)
+    void Replace(const std::vector<Reference>& references)
     {
-        // A short text could well be an ordinary word.
-        const bool bDistinct = wbsLowerText.nSize > 7 || (wbsLowerText.nSize >= 3 && wbsLowerText.contains(L"."));
-        for (int nHit, nEnd = 0; (nHit = m_wbsLower.find(nEnd, wbsLowerText)) >= 0;)
+        std::vector<wbtext> texts;
+        for (const Reference& reference : references)
+            texts.push_back(reference.wbsText);
+        const auto places = TextFinder(texts).FindAll(m_wbsLower);
+        for (size_t i = 0; i < references.size(); ++i)
         {
-            nEnd = nHit + wbsLowerText.nSize;
-            const int nStart = StartOfCidScheme(nHit).value_or(nHit);
-            if ((bDistinct || nStart < nHit) && IsFree(nStart, nEnd))
-                m_mapByStart.emplace(nStart, Replacement{nEnd, wbsLink});
+            for (const int nPlace : places[i])
+                ReplaceAt(nPlace, references[i]);
         }
     }
 
@@ -140,17 +175,16 @@ private:
         wbstring wbsLink;
     };
 
-    std::optional<int> StartOfCidScheme(int nPos) const
+    void ReplaceAt(int nPlace, const Reference& reference)
     {
-        for (const wbtext token : {L":", L"cid"})
-        {
-            while (nPos > 0 && IsWhiteSpace(m_wbsLower[nPos - 1]))
-                --nPos;
-            nPos -= token.length();
-            if (!m_wbsLower.equals_at(nPos, token))
-                return std::nullopt;
-        }
-        return nPos;
+        // A short text could well be an ordinary word.
+        const wbstring& wbsText = reference.wbsText;
+        const bool bDistinct = wbsText.nSize > 7 || (wbsText.nSize >= 3 && wbsText.contains(L"."));
+        const auto scheme = m_mapSchemes.find(nPlace);
+        const int nStart = scheme == m_mapSchemes.end() ? nPlace : scheme->second;
+        const int nEnd = nPlace + wbsText.nSize;
+        if ((bDistinct || nStart < nPlace) && IsFree(nStart, nEnd))
+            m_mapByStart.emplace(nStart, Replacement{nEnd, reference.wbsLink});
     }
 
     bool IsFree(int nStart, int nEnd) const
@@ -161,6 +195,7 @@ private:
 
     const wbstring& m_wbsHtml;
     wbstring m_wbsLower;
+    const std::map<int, int> m_mapSchemes;
     std::map<int, Replacement> m_mapByStart;
 };
 
@@ -177,19 +212,19 @@ std::optional<wbstring> CMessage::SaveEmbeddedObjects(wbstring wbsDirectory, wbt
         return m_wbsBodyText;
 
     LinkRewriter rewriter(m_wbsBodyText);
-    for (const auto& [nIndex, wbsText] : SearchTexts(*m_pAttachments))
+    for (const auto pField : {&CAttachment::m_wbsContentID, &CAttachment::m_wbsContentLocation})
     {
+        std::vector<Reference> references = ReferencesBy(pField, *m_pAttachments);
+        if (references.empty())
+            continue;
         if (m_wbsMessageDirectoryPath.empty() && !CreateDirectoryW(wbsDirectory.c_str(), nullptr))
             return std::nullopt;
         m_wbsMessageDirectoryPath = wbsDirectory;
 
-        const CAttachment& attachment = *m_pAttachments->m_items[nIndex];
-        const wbstring wbsName = SavedName(attachment, nIndex + 1, nMode);
-        if (IsPlainFileName(wbsName))
-            attachment.WriteContentToFile(JoinPath(wbsDirectory, wbsName));
-        wbstring wbsEscaped;
-        rewriter.Replace(wbsText,
-                         ConcatW(linkPrefix, nMode == kFilePath ? wbsName : UrlEncodeUtf8(wbsEscaped, wbsName)));
+        for (auto& [nIndex, wbsText, wbsLink] : references)
+            wbsLink =
+                ConcatW(linkPrefix, SaveObject(*m_pAttachments->m_items[nIndex], nIndex + 1, wbsDirectory, nMode));
+        rewriter.Replace(references);
     }
     return rewriter.Result();
 }

@@ -177,6 +177,29 @@ TEST_F(MessageFiles, NoReplacementBreaksAnotherLink)
     EXPECT_EQ(Embed("v", 1), "'v/d/b.png' 'v/d/a.png' 'v/d/c.png'");
 }
 
+TEST_F(MessageFiles, FindsAnIdInsideTheStartOfALongerOne)
+{
+    ParseHtml("'x.a.b.c' 'x.a.b.y' 'x.x.a.b.c.d'",
+              {"\nContent-ID: a.b", "\nContent-ID: x.a.b.c.d", "\nContent-ID: b.y"});
+    EXPECT_EQ(Embed("v", 5), "'x.\"v1.png\".c' 'x.\"v1.png\".y' 'x.\"v2.png\"'");
+}
+
+// At this size a search for each id would not finish. No file is written under the name "..".
+TEST_F(MessageFiles, RewritesVeryManyLinks)
+{
+    constexpr int kMany = 20000;
+    const std::string text = Repeat("1 ", kMany * 250);
+    std::string html = text;
+    std::vector<std::string> pictures;
+    for (int i = 0; i < kMany; ++i)
+    {
+        html += "<img src='cid:" + std::to_string(i) + "@example.test'>";
+        pictures.push_back("; name=..\nContent-ID: <" + std::to_string(i) + "@example.test>");
+    }
+    ParseHtml(html, pictures);
+    EXPECT_TRUE(Embed("v", 1) == text + Repeat("<img src='v/d/..'>", kMany));
+}
+
 } // namespace
 
 } // namespace corvane::test
