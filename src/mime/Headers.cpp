@@ -214,11 +214,12 @@ bool ParseHeaderParamsDecoded(CMIMEHeader& header, btext param)
 {
     int nCodepage = kNoCodepage;
     std::vector<MimeWordChunk> chunks;
-    for (ParameterPiece& piece : TakePieces(header, param))
+    std::vector<ParameterPiece> pieces = TakePieces(header, param);
+    for (ParameterPiece& piece : pieces)
     {
         MimeWordChunk& chunk = chunks.emplace_back();
         chunk.m_bEncoded = DecodeRfc2231Value(piece.bsValue.strip_pairs("\"\""), chunk.m_bsData, nCodepage,
-                                              piece.bExtended && piece.nNumber == 0);
+                                              piece.bExtended && piece.nNumber == pieces.front().nNumber);
         chunk.m_nCodepage = nCodepage;
     }
 

@@ -130,6 +130,7 @@ HRESULT CMessage::ChangeUpTo(int& nField, LONG newVal, int nHighest)
 HRESULT CMessage::ChangeHeaderField(wbstring& wbsField, BSTR newVal, btext name)
 {
     m_pHeaders->Remove(name);
+    m_removedHeaders.erase(bstring::borrow(name));
     return Change(wbsField, newVal);
 }
 
@@ -295,10 +296,14 @@ STDMETHODIMP CMessage::RemoveHeader(BSTR HeaderName, VARIANT_BOOL* pResult)
 {
     return Return(pResult, [&] {
         const bstring bsName = BytesOf(HeaderName);
+        const bool bStandard = IsStandardHeader(bsName);
         if (bsName.equals_nocase(kReceived))
             m_bsReceived.clear();
-        else if ((IsStandardHeader(bsName) && !m_bMinimalRebuild) || !m_pHeaders->Remove(bsName))
+        else if ((bStandard && !m_bMinimalRebuild) || !m_pHeaders->HeaderExists(bsName))
             return false;
+        else if (bStandard)
+            m_removedHeaders.insert(bsName);
+        m_pHeaders->Remove(bsName);
         m_bModified = true;
         return true;
     });

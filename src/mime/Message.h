@@ -7,6 +7,7 @@
 #include "mime/codecs/ContentType.h"
 
 #include <memory>
+#include <set>
 
 namespace corvane
 {
@@ -232,6 +233,8 @@ private:
     void ReplaceRawBody(bstring bsText);
     void YieldRawBodyToPin() noexcept;
 
+    static std::optional<bstring> GetByteArray(const VARIANT& data) { return BorrowByteArray(Dereferenced(data)); }
+    bool WriteRawBodyToFile(const wbstring& wbsPath);
     bool AttachFile(const wbstring& wbsPath, wbtext contentType, wbtext contentId, wbtext nameInMessage);
     void Attach(bstring bsContent, wbtext name, wbtext contentType, wbtext contentId);
     bool ImportHtml(const wbstring& wbsPath, bool bAppend, const bstring& bsCharset, int nOptions);
@@ -272,6 +275,7 @@ private:
     bool m_bEnable8bitEncoding = false;
     bool m_bAutoEncodeHeaders = true;
     bool m_bMinimalRebuild = false;
+    std::set<bstring> m_removedHeaders; // a minimal rebuild does not make these again from their fields
     bstring m_bsMultipartContentType;
     bstring m_bsMultipartExtraParams;
 

@@ -73,7 +73,7 @@ STDMETHODIMP CMessage::AddMemoryAttachment(VARIANT Data, BSTR FilenameInMessage,
                                            VARIANT_BOOL* pResult)
 {
     return Return(pResult, [&] {
-        const auto bytes = BorrowByteArray(Dereferenced(Data));
+        const auto bytes = GetByteArray(Data);
         if (bytes)
             Attach(*bytes, BstrText(FilenameInMessage), BstrText(ContentType), BstrText(ContentID));
         return bytes.has_value();

@@ -32,52 +32,17 @@ bool ImportPlainText(wbstring& wbsBody, const wbstring& wbsPath, bool bAppend, c
     return true;
 }
 
-// As in <meta content="text/html; charset=utf-8">.
-wbstring CharsetInContent(wbtext tag)
-{
-    wbstring::Vector items;
-    ParseTagAttributes(items, tag);
-    wbstring wbsContent;
-    wbstring::Vector pieces;
-    GetTagAttributeValue(wbsContent, items, L"content").split(pieces, L';', true);
-    for (wbstring& wbsPiece : pieces)
-    {
-        const int nEquals = wbsPiece.trim_whitespace().find(L'=');
-        if (nEquals >= 0 && wbsPiece.equals_at(0, L"charset"))
-            return wbstring(wbsPiece.slice(nEquals + 1).trim_whitespace().unquote().trim_whitespace().view());
-    }
-    return {};
-}
-
-// Cuts out the first meta tag whose content names a charset, and returns that.
-wbstring CutCharsetTag(wbstring& wbsHtml)
-{
-    for (int nOpen, nFrom = 0; (nOpen = wbsHtml.find(nFrom, L'<')) >= 0;)
-    {
-        nFrom = nOpen + 1;
-        if (!wbsHtml.equals_at(nFrom, L"meta"))
-            continue;
-        const int nClose = wbsHtml.find(nFrom, L'>');
-        if (nClose < 0)
-            break;
-        if (wbstring wbsCharset = CharsetInContent(wbsHtml.slice(nFrom, nClose)); !wbsCharset.empty())
-        {
-            wbsHtml = ConcatW(wbsHtml.slice(0, nOpen), wbsHtml.slice(nClose + 1));
-            return wbsCharset;
-        }
-        nFrom = nClose;
-    }
-    return {};
-}
-
 } // namespace
+
+bool CMessage::WriteRawBodyToFile(const wbstring& wbsPath)
+{
+    EnsureRawBody();
+    return WriteBStringToFile(wbsPath, m_bsRawBody);
+}
 
 STDMETHODIMP CMessage::SaveMessage(BSTR FilePath, VARIANT_BOOL* pResult)
 {
-    return Return(pResult, [&] {
-        EnsureRawBody();
-        return WriteBStringToFile(TextOf(FilePath), m_bsRawBody);
-    });
+    return Return(pResult, [&] { return WriteRawBodyToFile(TextOf(FilePath)); });
 }
 
 STDMETHODIMP CMessage::ImportFromFile(BSTR FilePath, VARIANT_BOOL* pResult)
@@ -95,7 +60,7 @@ STDMETHODIMP CMessage::ImportFromFile(BSTR FilePath, VARIANT_BOOL* pResult)
 STDMETHODIMP CMessage::ImportFromMemory(VARIANT Data, VARIANT_BOOL* pResult)
 {
     return Return(pResult, [&] {
-        const auto bytes = BorrowByteArray(Dereferenced(Data));
+        const auto bytes = GetByteArray(Data);
         if (bytes)
             SetRawBody(*bytes);
         return bytes.has_value();
@@ -173,7 +138,7 @@ STDMETHODIMP CMessage::MakeAltBody(VARIANT_BOOL* pResult)
 
 STDMETHODIMP CMessage::RemoveCharsetFromBody(BSTR* pResult)
 {
-    return Return(pResult, [&] { return CutCharsetTag(m_wbsBodyText); });
+    return Return(pResult, [&] { return CutContentCharset(m_wbsBodyText); });
 }
 
 STDMETHODIMP CMessage::WriteStringToFile(BSTR Filename, BSTR Data, VARIANT_BOOL Overwrite, LONG Codepage,

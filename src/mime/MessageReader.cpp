@@ -61,7 +61,11 @@ std::optional<wbstring> NameIn(CMIMEHeaders& headers, btext name, btext param, i
 std::optional<wbstring> FileNameOf(CMIMEHeaders& headers, int nCodepage)
 {
     auto name = NameIn(headers, kContentDisposition, "filename", nCodepage);
-    return name ? name : NameIn(headers, kContentType, "name", nCodepage);
+    if (name && !name->empty())
+        return name;
+    // Even an empty name marks an attachment.
+    const auto typeName = NameIn(headers, kContentType, "name", nCodepage);
+    return typeName ? typeName : name;
 }
 
 wbstring NameFromLocation(wbstring wbsLocation)
@@ -123,6 +127,7 @@ private:
         m.m_bPresetContentType = m.m_bMessageIdSet = m.m_bDateSet = false;
         m.m_nBodyFormat = kBodyPlain;
         m.m_nCodepageOriginal = 0;
+        m.m_removedHeaders.clear();
         m.m_pAttachments->m_items.clear();
         m.m_pAttachments->m_bModified = false;
     }

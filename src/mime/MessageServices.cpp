@@ -33,11 +33,17 @@ int CodepageOf(BSTR charset)
     return GetCodepageFromCharset(BytesOf(charset));
 }
 
+// A conversion that the system cannot make keeps its input.
+bstring BytesOrAnsi(BSTR text, int nCodepage)
+{
+    return ToBytes(BstrText(text), CanConvertTo(nCodepage) ? nCodepage : CP_ACP);
+}
+
 // Bytes travel in a BSTR as their reading in the ANSI code page.
 bstring Reencoded(BSTR source, BSTR sourceCharset, int nTargetCodepage)
 {
     if (BstrText(sourceCharset).empty())
-        return ToBytes(BstrText(source), nTargetCodepage);
+        return BytesOrAnsi(source, nTargetCodepage);
     bstring bsBytes;
     ConvertCodepage(bsBytes, BytesOf(source), CodepageOf(sourceCharset), nTargetCodepage);
     return bsBytes;
@@ -130,22 +136,18 @@ STDMETHODIMP CMessage::GetDateFromString(BSTR DateStr, VARIANT_BOOL ToLocalTime,
 
 STDMETHODIMP CMessage::GetLocalTimeZoneOffset(VARIANT_BOOL IgnoreDaylightBias, LONG* pResult)
 {
-    return Return(pResult, [&] {
-        TIME_ZONE_INFORMATION zone{};
-        const bool bDaylight = GetTimeZoneInformation(&zone) == TIME_ZONE_ID_DAYLIGHT;
-        return zone.Bias + (bDaylight && !IgnoreDaylightBias ? zone.DaylightBias : 0);
-    });
+    return Return(pResult, LocalBias(!IgnoreDaylightBias));
 }
 
 STDMETHODIMP CMessage::GetMD5Digest(BSTR Text, LONG Codepage, BSTR* pResult)
 {
-    return Return(pResult, [&] { return Md5Hex(ToBytes(BstrText(Text), Codepage)); });
+    return Return(pResult, [&] { return Md5Hex(BytesOrAnsi(Text, Codepage)); });
 }
 
 STDMETHODIMP CMessage::GetMD5DigestOfArray(VARIANT Data, BSTR* pResult)
 {
     return Return(pResult, [&] {
-        const auto bytes = BorrowByteArray(Dereferenced(Data));
+        const auto bytes = GetByteArray(Data);
         return bytes ? Md5Hex(*bytes) : bstring();
     });
 }

@@ -9,9 +9,11 @@
 #include "mime/codecs/Dates.h"
 #include "mime/codecs/HeaderEncoding.h"
 #include "mime/codecs/TransferEncoding.h"
+#include "mime/codecs/Unicode.h"
 #include "net/Host.h"
 #include "net/WS2.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -50,10 +52,21 @@ void BlankStrayLineBreaks(bstring& bsText, int nFrom)
     }
 }
 
+// UTF-8 stands in for a code page that the system cannot write.
+bstring BytesIn(wbtext text, int nCodepage)
+{
+    return ToBytes(text, CanConvertTo(nCodepage) ? nCodepage : CP_UTF8);
+}
+
+bool IsAscii(wbtext text)
+{
+    return std::ranges::all_of(text, [](wchar_t c) { return c < 0x80; });
+}
+
 bstring EncodeValue(btext name, wbstring wbsValue, btext charset, int nCodepage, bool bAsWords)
 {
     if (!bAsWords)
-        return ToBytes(wbsValue, nCodepage);
+        return BytesIn(wbsValue, nCodepage);
     // Inside a word a line break would survive, to reappear in whatever the reader does with the value.
     wbsValue.replace(L"\r\n", L" ").replace(L'\r', L' ').replace(L'\n', L' ');
     bstring bsEncoded;
@@ -100,6 +113,7 @@ public:
     bstring BuildInFull()
     {
         ComputeMultipartFlags();
+        ChooseBodyCharset();
         m_bsOut.reserve_estimate(EstimateSize());
         BuildHeaderSection();
         AppendAll(m_bsOut, "\r\n");
@@ -124,7 +138,7 @@ public:
         {
             const bstring& bsRaw = pHeader->m_bsRawValue;
             if (!pHeader->m_bBlind)
-                WriteHeader(pHeader->m_bsKey, bsRaw.empty() ? ToBytes(pHeader->m_wbsValue, m_nCodepage) : bsRaw);
+                WriteHeader(pHeader->m_bsKey, bsRaw.empty() ? BytesIn(pHeader->m_wbsValue, m_nCodepage) : bsRaw);
         }
         // The rest of the old text brings the last line break.
         m_bsOut.nSize = std::max(m_bsOut.nSize - 2, 0);
@@ -134,7 +148,6 @@ public:
 
 private:
     bool HasAltBody() const { return m_message.m_nBodyFormat != kBodyPlain && !m_message.m_wbsAltBodyText.empty(); }
-    bool IsMultipart() const { return m_nNestingDepth > 0; }
 
     void ComputeMultipartFlags()
     {
@@ -142,6 +155,19 @@ private:
         for (const auto& pAttachment : m_message.m_pAttachments->m_items)
             (pAttachment->m_bInline ? m_message.m_bRelated : m_message.m_bMixed) = true;
         m_nNestingDepth = m_message.m_bMixed + m_message.m_bRelated + m_message.m_bAlternative;
+        m_bMultipart = m_nNestingDepth > 0;
+    }
+
+    // Where the system cannot write the charset, the bodies go out as UTF-8. ASCII keeps its label, unless that means
+    // UTF-16: a parsed body in a 7-bit charset that could not be decoded either is then passed on as it came.
+    void ChooseBodyCharset()
+    {
+        if (CanConvertTo(m_nCodepage))
+            return;
+        m_nBodyCodepage = CP_UTF8;
+        if (m_nCodepage == kUtf16Codepage || m_nCodepage == kUtf16BigEndianCodepage ||
+            !IsAscii(m_message.m_wbsBodyText) || !IsAscii(m_message.m_wbsAltBodyText))
+            m_bodyCharset = "utf-8";
     }
 
     int64_t EstimateSize() const
@@ -168,7 +194,7 @@ private:
                 WriteHeader(name, m_message.m_pHeaders->GetHeaderRawValue(name));
         }
         WriteTopContentType();
-        if (!IsMultipart())
+        if (!m_bMultipart)
             WriteTransferEncoding(m_message.m_nBodyEncoding);
         WriteHeaderIfAny("X-Mailer", m_message.m_bsXMailer);
         WriteHeaderIfAny("Date", m_message.m_bsDate);
@@ -190,13 +216,13 @@ private:
         bstring bsParameters;
         if (m_message.m_bRelated && !m_message.m_bMixed)
             bsParameters = RootTypeParameter(m_message.m_nBodyFormat);
-        if (IsMultipart())
+        if (m_bMultipart)
             bsParameters.append(BoundaryParameter(1));
 
         if (m_message.m_bPresetContentType)
             AppendAll(m_bsOut, kContentType, ": ", m_message.m_bsPresetContentType, bsParameters, "\r\n");
         else
-            WriteHeader(kContentType, IsMultipart() ? TopMultipartType() : TextType(m_message.m_nBodyFormat),
+            WriteHeader(kContentType, m_bMultipart ? TopMultipartType() : TextType(m_message.m_nBodyFormat),
                         bsParameters);
     }
 
@@ -214,8 +240,8 @@ private:
 
     bstring TextType(int nBodyType) const
     {
-        const bstring& bsCharset = m_message.m_bsCharset;
-        return bsCharset.empty() ? TypeText(nBodyType) : Concat(TypeText(nBodyType), "; charset=\"", bsCharset, '"');
+        return m_bodyCharset.empty() ? TypeText(nBodyType)
+                                     : Concat(TypeText(nBodyType), "; charset=\"", m_bodyCharset, '"');
     }
 
     // A related level names the type of its first part.
@@ -233,7 +259,7 @@ private:
     // Each level is the first part of the one around it. Ends where the innermost one's first part begins.
     void OpenLevels()
     {
-        if (!IsMultipart())
+        if (!m_bMultipart)
             return;
         AppendAll(m_bsOut, "--", Boundary(1), "\r\n");
         for (int nLevel = 2; nLevel <= m_nNestingDepth; ++nLevel)
@@ -258,7 +284,7 @@ private:
             WriteText(m_message.m_wbsAltBodyText, m_message.m_nAltBodyEncoding);
             WriteDelimiter(m_nNestingDepth);
         }
-        if (IsMultipart())
+        if (m_bMultipart)
             WritePartHeader(m_message.m_nBodyFormat, m_message.m_nBodyEncoding);
         WriteText(m_message.m_wbsBodyText, m_message.m_nBodyEncoding);
         if (!m_message.m_wbsSpecialBodyText.empty())
@@ -286,7 +312,7 @@ private:
 
     void WriteText(const wbstring& wbsText, int nEncoding)
     {
-        EncodeBody(m_bsOut, wbsText, nEncoding, true, m_nCodepage);
+        EncodeBody(m_bsOut, wbsText, nEncoding, true, m_nBodyCodepage);
     }
 
     void WriteAttachments(bool bInline, int nLevel)
@@ -319,7 +345,7 @@ private:
             WriteTransferEncoding(kEncodingBase64);
 
         if (wbstring wbsId = attachment.m_wbsContentID; !wbsId.empty())
-            WriteHeader("Content-ID", '<', ToBytes(wbsId.strip_pairs(L"<>"), m_nCodepage), '>');
+            WriteHeader("Content-ID", '<', BytesIn(wbsId.strip_pairs(L"<>"), m_nCodepage), '>');
         else if (!attachment.m_wbsFilename.empty())
             WriteHeader(kContentDisposition, "attachment", NameParameter("filename", attachment.m_wbsFilename));
         AppendAll(m_bsOut, "\r\n");
@@ -369,8 +395,11 @@ private:
 
     CMessage& m_message;
     const int m_nCodepage;
+    int m_nBodyCodepage = m_nCodepage;
+    btext m_bodyCharset = m_message.m_bsCharset;
     const bstring m_bsBoundarySeed = MakeBoundarySeed();
     int m_nNestingDepth = 0;
+    bool m_bMultipart = false;
     bstring m_bsOut;
 };
 
@@ -395,7 +424,8 @@ void CMessage::SyncAddressHeaders(int nCodepage)
 // field: that way BCCAddr cannot slip into a Bcc line that was parsed.
 void CMessage::SyncAddressHeader(btext name, const wbstring& wbsField, int nCodepage)
 {
-    if (!wbsField.empty() && !m_pHeaders->HeaderExists(name))
+    const bool bRemoved = m_bMinimalRebuild && m_removedHeaders.contains(bstring::borrow(name));
+    if (!wbsField.empty() && !bRemoved && !m_pHeaders->HeaderExists(name))
     {
         wbstring wbsValue = wbsField;
         CMIMEHeader& header = m_pHeaders->Append(name);

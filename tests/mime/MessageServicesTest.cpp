@@ -26,11 +26,13 @@ TEST_F(MessageServices, ConvertTexts)
     EXPECT_EQ(m.Call("ConvertCharset", "Á", "koi8-r", ""), "а");
     EXPECT_EQ(m.Call("ConvertCharset", "а", "", "koi8-r"), "Á");
     EXPECT_EQ(m.Call("ConvertCharset", "а", "", ""), "а");
+    EXPECT_EQ(m.Call("ConvertCharset", "kept", "", "unicode"), "kept");
     EXPECT_EQ(m.Call("GetCodepageFromCharset", "unknown"), -1);
 
     EXPECT_EQ(m.Call("GetMD5Digest", "abc"), "900150983cd24fb0d6963f7d28e17f72");
     EXPECT_EQ(m.Call("GetMD5Digest", "é"), m.Call("GetMD5DigestOfArray", Value::ByteArray("é")));
     EXPECT_EQ(m.Call("GetMD5Digest", "é", 1252), m.Call("GetMD5DigestOfArray", Value::ByteArray("\xe9")));
+    EXPECT_EQ(m.Call("GetMD5Digest", "abc", 1200), m.Call("GetMD5Digest", "abc"));
     EXPECT_EQ(m.Call("GetMD5DigestOfArray", "no array"), "");
 }
 

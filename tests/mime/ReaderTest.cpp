@@ -119,6 +119,8 @@ TEST_F(Reader, FindsAndCleansFileNames)
         {"Content-Type: x/y; name=plain; name*=iso-8859-1'en'%E4", "ä"},
         {"Content-Type: x/y; name*1*=%A4'n'b; name*0*=utf-8''%C3", "ä'n'b"},
         {"Content-Type: x/y; name*10=!; name*0=\"rock'n'roll\"", "rock'n'roll!"},
+        {"Content-Type: x/y; name*1*=utf-8''%C3; name*2*=%A4", "ä"},
+        {"Content-Type: x/y; name=second\nContent-Disposition: inline; filename=\"\"", "second"},
         {pieces, "abcdefghijkl"},
         {"Content-Type: x/y\nContent-Location: http://h/a%20b", "http___h_a b"},
         {"Content-Type: image/png; name=pic", "pic.png"},

@@ -141,6 +141,43 @@ TEST_F(Writer, MinimalRebuildChangesHeadersAndKeepsTheBody)
     EXPECT_TRUE(Raw().starts_with("Subject"));
 }
 
+TEST_F(Writer, ARemovedHeaderStaysAwayUntilItsFieldIsPutOrTheMessageIsBuiltInFull)
+{
+    Parse("To: t@x\nSubject: s\nX-A: 1\n\nbody");
+    m_message.Put("MinimalRebuild", true);
+    EXPECT_TRUE(m_message.Call("RemoveHeader", "SUBJECT") && m_message.Call("RemoveHeader", "to"));
+    EXPECT_EQ(Raw(), Crlf("X-A: 1\n\nbody"));
+    EXPECT_EQ(Text("PureToAddr"), "t@x");
+    EXPECT_EQ(m_message.Put("Subject", "new").Get("RawBody"), Crlf("X-A: 1\nSubject: new\n\nbody"));
+    EXPECT_PRED2(Contains, m_message.Put("MinimalRebuild", false).Put("XMailer", "").Get("RawBody").Text(), "To: t@x");
+}
+
+TEST_F(Writer, ACharsetThatTheSystemCannotWriteLosesNoText)
+{
+    // No system writes UTF-16 as a code page; whether it writes the other depends on the system.
+    for (const auto& [pszCharset, pszBody] : {std::pair{"unicode", "abc"}, {"iso-2022-jp", "日本"}})
+    {
+        m_message.Put("Charset", pszCharset).Put("ToAddr", "t@x").Put("Subject", "日本").Put("BodyText", pszBody);
+        m_message.Call("AddHeader", "X-A", "a");
+        Attach("日本.png", "", "pic");
+        const Value copy = m_message.Call("Clone");
+        const Value picture = copy.Get("Attachments").Call("Item", 1);
+        EXPECT_EQ(copy.Get("BodyText"), pszBody);
+        EXPECT_NE(copy.Get("Charset"), "unicode");
+        EXPECT_EQ(copy.Get("ToAddr").Text() + copy.Get("Subject").Text() + copy.Call("GetHeader", "X-A").Text(),
+                  "t@x日本a");
+        EXPECT_EQ(picture.Get("Filename").Text() + picture.Get("ContentID").Text(), "日本.png<pic>");
+    }
+}
+
+TEST_F(Writer, PassesOnABodyInASevenBitCharset)
+{
+    Parse("Content-Type: text/plain; charset=iso-2022-jp\n\n\x1b$BF|\x1b(B");
+    m_message.Put("BodyEncoding", 1).Put("Subject", "changed");
+    EXPECT_PRED2(Contains, Raw(), "charset=\"iso-2022-jp\"");
+    EXPECT_TRUE(Raw().ends_with("\r\n\r\n\x1b$BF|\x1b(B"));
+}
+
 TEST_F(Writer, NeverRevealsBlindRecipients)
 {
     const auto rebuildBothWays = [](const Value& message) {

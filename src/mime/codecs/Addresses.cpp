@@ -85,7 +85,8 @@ bstring& GetPureAddress(bstring& bsOut, btext element)
 
     for (bstring& bsPiece : pieces)
     {
-        if (bsPiece.trim().is_enclosed_by("<>"))
+        // A list from a header is still folded.
+        if (bsPiece.trim_whitespace().is_enclosed_by("<>"))
             return bsOut.assign(bsPiece.strip_pairs("<>"));
         if (!bsPiece.is_enclosed_by("()"))
             AppendAll(bsOut, bsPiece);

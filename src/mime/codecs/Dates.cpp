@@ -128,6 +128,13 @@ private:
 
 } // namespace
 
+int LocalBias(bool bWithDaylight)
+{
+    TIME_ZONE_INFORMATION zone{};
+    const bool bDaylight = GetTimeZoneInformation(&zone) == TIME_ZONE_ID_DAYLIGHT;
+    return zone.Bias + (bDaylight && bWithDaylight ? zone.DaylightBias : 0);
+}
+
 bstring& FormatDate(bstring& bsOut, const SYSTEMTIME& local, int nBias)
 {
     bsOut.clear();
@@ -140,9 +147,7 @@ bstring& FormatCurrentDate(bstring& bsOut)
 {
     SYSTEMTIME now;
     GetLocalTime(&now);
-    TIME_ZONE_INFORMATION zone = {};
-    const bool bDaylight = GetTimeZoneInformation(&zone) == TIME_ZONE_ID_DAYLIGHT;
-    return FormatDate(bsOut, now, zone.Bias + (bDaylight ? zone.DaylightBias : 0));
+    return FormatDate(bsOut, now, LocalBias(true));
 }
 
 bool ParseDate(FILETIME& out, btext text)

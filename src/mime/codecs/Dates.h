@@ -6,7 +6,10 @@
 namespace corvane
 {
 
-// As in "Tue, 5 Mar 2013 09:04:07 +0100". The bias counts the minutes from local time to UTC.
+// The minutes from local time to UTC.
+int LocalBias(bool bWithDaylight);
+
+// As in "Tue, 5 Mar 2013 09:04:07 +0100".
 bstring& FormatDate(bstring& bsOut, const SYSTEMTIME& local, int nBias);
 bstring& FormatCurrentDate(bstring& bsOut);
 

@@ -2,6 +2,7 @@
 
 #include "core/Chars.h"
 #include "mime/codecs/TransferEncoding.h"
+#include "mime/codecs/Unicode.h"
 
 #include <algorithm>
 
@@ -224,6 +225,9 @@ private:
 
 bstring& EncodeHeader(btext name, wbtext value, btext charset, int nCodepage, int nEncoding, bstring& bsOut)
 {
+    if (!CanConvertTo(nCodepage))
+        return EncodeHeader(name, value, "utf-8", CP_UTF8, nEncoding, bsOut);
+
     bstring bsValue = ToBytes(value, nCodepage);
     bsValue.replace("\r\n", " ");
 

@@ -28,31 +28,74 @@ void Itemize(std::vector<basic_bstring<Char>>& items, basic_text<Char> tag)
     }
 }
 
-bstring CharsetOfContentType(const bstring& bsContentType)
+template <class String>
+bool IsNamed(const String& item, btext name)
 {
-    bstring::Vector parameters;
-    bsContentType.split(parameters, ';', true);
-    for (bstring& bsParameter : parameters)
+    return std::ranges::equal(item, name, {}, [](auto c) { return ToAsciiLower(c); });
+}
+
+// As in "text/html; charset=utf-8".
+template <class String>
+String CharsetOfContentType(const String& contentType)
+{
+    constexpr btext kCharset = "charset";
+    typename String::Vector parameters;
+    contentType.split(parameters, ';', true);
+    for (String& parameter : parameters)
     {
-        if (const int nEquals = bsParameter.trim_whitespace().find('=');
-            nEquals >= 0 && bsParameter.equals_at(0, "charset"))
-            return bstring(bsParameter.slice(nEquals + 1).trim_whitespace().unquote().trim_whitespace().view());
+        const int nEquals = parameter.trim_whitespace().find('=');
+        if (nEquals >= 0 && IsNamed(parameter.slice(0, kCharset.length()), kCharset))
+            return String(parameter.slice(nEquals + 1).trim_whitespace().unquote().trim_whitespace().view());
     }
     return {};
 }
 
-bstring CharsetOfMetaTag(btext tag)
+template <class String>
+String CharsetOfMetaTag(const String& tag, bool bContentOnly)
 {
-    bstring::Vector items;
+    typename String::Vector items;
     ParseTagAttributes(items, tag);
     for (size_t i = 1; i < items.size(); ++i)
     {
-        if (!items[i].equals_at(0, "="))
+        if (!items[i].view().starts_with('='))
             continue;
-        if (items[i - 1].equals_nocase("content"))
+        if (IsNamed(items[i - 1], "content"))
             return CharsetOfContentType(items[i].slice(1));
-        if (items[i - 1].equals_nocase("charset"))
-            return bstring(items[i].view().substr(1));
+        if (!bContentOnly && IsNamed(items[i - 1], "charset"))
+            return String(items[i].view().substr(1));
+    }
+    return {};
+}
+
+template <class String>
+struct MetaTag
+{
+    String charset;
+    int nFrom = 0;
+    int nTo = 0;
+
+    void CutFrom(String& html) const
+    {
+        if (nFrom < nTo)
+            html = std::move(html.slice(0, nFrom).append(html.slice(nTo)));
+    }
+};
+
+// The first one that names a charset; empty when there is none.
+template <class String>
+MetaTag<String> FindMetaTag(const String& html, bool bContentOnly)
+{
+    constexpr btext kMeta = "<meta";
+    for (int nOpen = 0; (nOpen = html.find(nOpen, '<')) >= 0; ++nOpen)
+    {
+        if (!IsNamed(html.slice(nOpen).slice(0, kMeta.length()), kMeta))
+            continue;
+        const int nClose = html.find(nOpen, '>');
+        if (nClose < 0)
+            break;
+        if (String charset = CharsetOfMetaTag(html.slice(nOpen + 1, nClose), bContentOnly); !charset.empty())
+            return {std::move(charset), nOpen, nClose + 1};
+        nOpen = nClose;
     }
     return {};
 }
@@ -114,23 +157,17 @@ wbstring& GetTagAttributeValue(wbstring& wbsOut, const wbstring::Vector& items, 
 
 bstring& GetCharsetFromMeta(bstring& bsHtml, bool bRemove, bstring& bsOut)
 {
-    for (int nPos = 0, nOpen; (nOpen = bsHtml.find(nPos, '<')) >= 0;)
-    {
-        nPos = nOpen + 1;
-        if (!bsHtml.equals_at(nPos, "meta"))
-            continue;
-        const int nClose = bsHtml.find(nPos, '>');
-        if (nClose < 0)
-            break;
-        bsOut = CharsetOfMetaTag(bsHtml.slice(nPos, nClose));
-        nPos = nClose + 1;
-        if (bsOut.empty())
-            continue;
-        if (bRemove)
-            bsHtml = Concat(bsHtml.slice(0, nOpen), bsHtml.slice(nPos));
-        return bsOut.to_lower();
-    }
-    return bsOut.clear();
+    const auto tag = FindMetaTag(bsHtml, false);
+    if (bRemove)
+        tag.CutFrom(bsHtml);
+    return bsOut.assign(tag.charset).to_lower();
+}
+
+wbstring CutContentCharset(wbstring& wbsHtml)
+{
+    const auto tag = FindMetaTag(wbsHtml, true);
+    tag.CutFrom(wbsHtml);
+    return tag.charset;
 }
 
 } // namespace corvane

@@ -45,5 +45,7 @@ wbstring& GetTagAttributeValue(wbstring& wbsOut, const wbstring::Vector& items, 
 
 // In lower case; empty when no meta tag names one. With bRemove that tag is cut out of the HTML.
 bstring& GetCharsetFromMeta(bstring& bsHtml, bool bRemove, bstring& bsOut);
+// Cuts out the first meta tag whose content attribute names a charset, and returns that as it is written.
+wbstring CutContentCharset(wbstring& wbsHtml);
 
 } // namespace corvane

@@ -74,6 +74,11 @@ wbstring& Ucs4ToUtf16(wbstring& wbsOut, const uint32_t* pCodePoints)
     return wbsOut;
 }
 
+bool CanConvertTo(int nCodepage)
+{
+    return !ToBytes(L"a", nCodepage).empty();
+}
+
 int CodepageFromBOM(btext data, int nCodepage)
 {
     return data.starts_with(kUtf16Mark) ? kUtf16Codepage : nCodepage;

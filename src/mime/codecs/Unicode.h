@@ -9,6 +9,7 @@ namespace corvane
 {
 
 constexpr int kUtf16Codepage = 1200;
+constexpr int kUtf16BigEndianCodepage = 1201;
 
 constexpr bool IsSurrogate(wchar_t c)
 {
@@ -37,6 +38,8 @@ int Utf16ToUcs4(wbtext text, uint32_t* pCodePoints);
 // Appends up to the terminating zero.
 wbstring& Ucs4ToUtf16(wbstring& wbsOut, const uint32_t* pCodePoints);
 
+// False for a code page that the system cannot write, as UTF-16 or one that is not installed: every text would vanish.
+bool CanConvertTo(int nCodepage);
 // kUtf16Codepage for data that begins with the little-endian mark, else the code page given.
 int CodepageFromBOM(btext data, int nCodepage);
 // What cannot be converted is copied.

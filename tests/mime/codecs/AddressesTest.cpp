@@ -16,6 +16,7 @@ TEST(Addresses, ElementGivesAddressAndName)
         {"\"Smith, <J>\" <a@x>", "a@x", "Smith, <J>"},
         {"(Ann) <a@x>", "a@x", "Ann"},
         {"a@x (Ann) (B)", "a@x", "Ann B"},
+        {"\r\n\ta@x\r\n (Ann)", "a@x", "Ann"},
         {"<a@x> (Ann)", "a@x", "Ann"},
         {" <a@x> ", "a@x", "a@x"},
         {"a (b) c", "ac", "b"},
