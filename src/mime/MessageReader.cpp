@@ -1,4 +1,5 @@
 // From a message's raw text to its properties. Any text parses: what fits no rule ends up in a body or an attachment.
+#include "core/Chars.h"
 #include "core/Charset.h"
 #include "core/DebugTrace.h"
 #include "core/OperationScope.h"
@@ -9,6 +10,8 @@
 #include "mime/codecs/HeaderDecoding.h"
 #include "mime/codecs/HtmlText.h"
 #include "mime/codecs/TransferEncoding.h"
+
+#include <algorithm>
 
 namespace corvane
 {
@@ -105,7 +108,7 @@ public:
     void Read()
     {
         Reset();
-        DecodePart(m_message.m_bsRawBody, 1);
+        DecodePart(MimeEntity(m_message.m_bsRawBody), 1);
         const int nBodyCodepage = ChooseBodies();
         // Without a charset of their own, 8-bit headers are most likely in that of the body.
         DecodeHeaders(*m_message.m_pHeaders, m_nPartCodepage == kNoCodepage ? nBodyCodepage : m_nPartCodepage);
@@ -132,9 +135,8 @@ private:
         m.m_pAttachments->m_bModified = false;
     }
 
-    void DecodePart(const bstring& bsEntity, int nDepth)
+    void DecodePart(const MimeEntity& entity, int nDepth)
     {
-        const MimeEntity entity(bsEntity);
         const bstring bsCharset = entity.pHeaders->GetHeaderParam(kContentType, "charset").value_or(bstring());
         const bstring bsBoundary = entity.Boundary();
         const int nOwnCodepage = GetCodepageFromCharset(bsCharset);
@@ -148,7 +150,7 @@ private:
         const bool bTooDeep = nDepth > kMaxMimeDepth && !bsBoundary.empty();
         const bstring::Vector bsvParts = bTooDeep ? bstring::Vector() : SplitMultipart(entity.bsBody, bsBoundary);
         for (const bstring& bsPart : bsvParts)
-            DecodePart(bsPart, nDepth + 1);
+            DecodePart(PartOf(entity, bsPart), nDepth + 1);
 
         const int nCodepage = nOwnCodepage == kNoCodepage ? m_nRunningCodepage : nOwnCodepage;
         Trace("Code page=", nCodepage);
@@ -161,6 +163,17 @@ private:
             AddAttachment(entity, name, nCodepage);
         else
             AddBodyPart(entity, bsCharset, nCodepage, nDepth == 1);
+    }
+
+    // Where no delimiter was found the whole body is the part. If that has no headers, its first paragraph is text like
+    // the rest; in a message cut short it is only the preamble.
+    MimeEntity PartOf(const MimeEntity& multipart, const bstring& bsPart) const
+    {
+        MimeEntity part(bsPart);
+        const bool bUndelimited = bsPart.nSize == multipart.bsBody.nSize && !m_message.m_bHeadersOnly;
+        if (bUndelimited && part.pHeaders->m_items.empty() && !std::ranges::all_of(part.bsHeaderSection, IsWhiteSpace))
+            part.bsBody.attach(bsPart);
+        return part;
     }
 
     static void TraceEntity(const MimeEntity& entity, const bstring& bsCharset, const bstring& bsBoundary)

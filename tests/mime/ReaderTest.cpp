@@ -68,6 +68,15 @@ TEST(SplitMultipart, FindsDelimiters)
     }
 }
 
+TEST_F(Reader, AMultipartWithoutDelimitersKeepsItsText)
+{
+    for (const std::string body : {"--b\nContent-Type: text/plain\n\none\n--b--\n", "first\r\n\r\nsecond"})
+    {
+        ParseBytes("Content-Type: multipart/mixed; boundary=b\r\n\r\n" + body);
+        EXPECT_EQ(Text("BodyText"), body);
+    }
+}
+
 TEST_F(Reader, JoinsTextPartsAndChoosesTheBodies)
 {
     ParseParts({"\none", "Content-Type: text/html\n\n<b>1</b>", "Content-Type: TEXT/plain\n\ntwo",
