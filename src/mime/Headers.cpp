@@ -55,7 +55,7 @@ private:
         }
         else
         {
-            pNamesake = &m_headers.Append(bsName);
+            pNamesake = &m_headers.AppendHeader(bsName);
             pNamesake->m_bsValue = bsValue;
             pNamesake->m_bsRawValue = bsValue;
         }
@@ -130,7 +130,7 @@ std::optional<String> BorrowParameter(const std::map<bstring, String>& parameter
 
 } // namespace
 
-CMIMEHeader& CMIMEHeaders::Append(btext name)
+CMIMEHeader& CMIMEHeaders::AppendHeader(btext name)
 {
     auto pHeader = CreateObject<CMIMEHeader>();
     pHeader->m_bsKey.assign(name);
@@ -140,10 +140,10 @@ CMIMEHeader& CMIMEHeaders::Append(btext name)
 CMIMEHeader& CMIMEHeaders::FindOrAppend(btext name)
 {
     CMIMEHeader* pHeader = FindHeader(name);
-    return pHeader ? *pHeader : Append(name);
+    return pHeader ? *pHeader : AppendHeader(name);
 }
 
-bool CMIMEHeaders::Remove(btext name)
+bool CMIMEHeaders::RemoveHeaderByName(btext name)
 {
     const int nIndex = GetHeaderIndex(name);
     if (nIndex >= 0)

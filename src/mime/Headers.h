@@ -42,9 +42,9 @@ class CMIMEHeaders : public IDispatchImpl<IMIMEHeaders>
 public:
     std::vector<ComPtr<CMIMEHeader>> m_items;
 
-    CMIMEHeader& Append(btext name);
+    CMIMEHeader& AppendHeader(btext name);
     CMIMEHeader& FindOrAppend(btext name);
-    bool Remove(btext name);
+    bool RemoveHeaderByName(btext name);
 
     int GetHeaderIndex(btext name) const;
     bool HeaderExists(btext name) const { return GetHeaderIndex(name) >= 0; }

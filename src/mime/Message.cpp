@@ -129,7 +129,7 @@ HRESULT CMessage::ChangeUpTo(int& nField, LONG newVal, int nHighest)
 // The next build makes the header anew from the field.
 HRESULT CMessage::ChangeHeaderField(wbstring& wbsField, BSTR newVal, btext name)
 {
-    m_pHeaders->Remove(name);
+    m_pHeaders->RemoveHeaderByName(name);
     m_removedHeaders.erase(bstring::borrow(name));
     return Change(wbsField, newVal);
 }
@@ -161,7 +161,7 @@ STDMETHODIMP CMessage::put_CCAddr(BSTR newVal)
 // Blind recipients never show in the raw text, so they are no reason to rebuild it.
 STDMETHODIMP CMessage::put_BCCAddr(BSTR newVal)
 {
-    m_pHeaders->Remove("bcc");
+    m_pHeaders->RemoveHeaderByName("bcc");
     return Store(m_wbsBCCAddr, newVal);
 }
 
@@ -303,7 +303,7 @@ STDMETHODIMP CMessage::RemoveHeader(BSTR HeaderName, VARIANT_BOOL* pResult)
             return false;
         else if (bStandard)
             m_removedHeaders.insert(bsName);
-        m_pHeaders->Remove(bsName);
+        m_pHeaders->RemoveHeaderByName(bsName);
         m_bModified = true;
         return true;
     });
@@ -314,7 +314,7 @@ void CMessage::CopyHeaderTo(btext name, CMessage& target) const
     const CMIMEHeader* pSource = m_pHeaders->FindHeader(name);
     if (!pSource)
     {
-        target.m_pHeaders->Remove(name);
+        target.m_pHeaders->RemoveHeaderByName(name);
         return;
     }
     CMIMEHeader& copy = target.m_pHeaders->FindOrAppend(name);

@@ -428,7 +428,7 @@ void CMessage::SyncAddressHeader(btext name, const wbstring& wbsField, int nCode
     if (!wbsField.empty() && !bRemoved && !m_pHeaders->HeaderExists(name))
     {
         wbstring wbsValue = wbsField;
-        CMIMEHeader& header = m_pHeaders->Append(name);
+        CMIMEHeader& header = m_pHeaders->AppendHeader(name);
         header.m_wbsValue = std::move(wbsValue);
         header.m_bStandard = true;
         header.m_bBlind = name == kBcc;
