@@ -169,7 +169,7 @@ basic_bstring<Char>& basic_bstring<Char>::make_room(int64_t nMore)
     const int64_t nNeeded = nSize + nMore;
     if (nNeeded <= nCapacity)
         return *this;
-    const int64_t nAmple = std::min<int64_t>(nSize + nSize / 2 + kLeastGrowth, kMaxStringLength);
+    const int64_t nAmple = std::min<int64_t>(int64_t{nSize} * 3 / 2 + kLeastGrowth, kMaxStringLength);
     return reserve(std::max(nNeeded, nAmple));
 }
 

@@ -327,7 +327,7 @@ basic_bstring<Char>& basic_bstring<Char>::join(const Vector& pieces, Text separa
 {
     int64_t nTotal = 0;
     for (const basic_bstring& piece : pieces)
-        nTotal += piece.nSize + separator.length();
+        nTotal += int64_t{piece.nSize} + separator.length();
 
     basic_bstring result;
     result.reserve_estimate(nTotal);
