@@ -70,7 +70,9 @@ bool IsAsciiString(btext text);
 // True when the text holds CR, LF or NUL, and so could end a protocol line early.
 bool BreaksLine(btext text);
 
-// The word numbered nWord, from 0, among words separated by blanks and tabs. A leading blank counts as a separator.
+// Where the word numbered nWord, from 0, begins; -1 when there is none. Words are separated by blanks and tabs, and a
+// text that begins with one has no word 0.
+int FindWord(btext text, int nWord);
 bool GetWord(bstring& bsOut, btext text, int nWord);
 
 } // namespace corvane

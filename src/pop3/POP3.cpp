@@ -56,6 +56,12 @@ bool CPOP3::CheckIndex(int nIndex)
     return HasMessage(nIndex) || Fail(kErrNoSuchMessage, kIndexOutOfRange);
 }
 
+// Nothing is retrieved from a server that has refused LIST.
+bool CPOP3::CheckListed(int nIndex)
+{
+    return m_vMessageSizes ? CheckIndex(nIndex) : Fail(kErrNoSuchMessage, kIndexOutOfRange);
+}
+
 // For the look-ups, whose misses are not worth a line of the log.
 void CPOP3::NoteNoSuchMessage(btext description)
 {
@@ -66,8 +72,8 @@ void CPOP3::NoteNoSuchMessage(btext description)
 
 int CPOP3::SizeOf(int nIndex) const
 {
-    const auto listed = m_messageSizes.find(nIndex);
-    return listed == m_messageSizes.end() ? 0 : std::max(listed->second.to_int(), 0);
+    const bool bListed = m_vMessageSizes && m_vMessageSizes->contains(nIndex);
+    return bListed ? std::max(m_vMessageSizes->at(nIndex).to_int(), 0) : 0;
 }
 
 STDMETHODIMP CPOP3::get_Size(LONG Index, LONG* pVal)
@@ -128,7 +134,7 @@ STDMETHODIMP CPOP3::RetrieveHeaders(LONG First, LONG Last, LONG BodyLinesCount, 
 ComPtr<CMessage> CPOP3::RetrieveMessageFromPOP3(int nIndex, int nBodyLines)
 {
     IsError = false;
-    if (!BeginCommand() || !CheckIndex(nIndex))
+    if (!BeginCommand() || !CheckListed(nIndex))
         return nullptr;
     m_nCurrentMessage = nIndex;
     if (!FireStateEvent(kStateReceiving) || !ReceiveMessage(nIndex, nBodyLines) || !FireStateEvent(kStateReceived))
@@ -181,14 +187,14 @@ bool CPOP3::OnDataReceived(int)
 
 bool CPOP3::RetrieveUIDs()
 {
-    if (m_uids)
+    if (m_bsvUIDs)
         return true;
     if (!BeginCommand())
         return false;
     WriteToLog("[Sending UIDL]");
     if (!RunCommand("UIDL\r\n", true, "[Error: UIDL failed]"))
         return false;
-    m_uids = ParseListing(Reply(), MessageCount);
+    m_bsvUIDs = ParseListing(Reply(), MessageCount);
     WriteToLog("[UID List ready]");
     return true;
 }
@@ -199,7 +205,7 @@ STDMETHODIMP CPOP3::Search(VARIANT* pResult)
         if (!RetrieveUIDs())
             return Variant();
         bstring::Vector bsvUIDs(MessageCount);
-        for (const auto& [nNumber, bsUID] : *m_uids)
+        for (const auto& [nNumber, bsUID] : *m_bsvUIDs)
             bsvUIDs[nNumber - 1].attach(bsUID);
         Variant array = Variant::ValueArray(bsvUIDs);
         WriteToLog("[UID Array ready]");
@@ -209,9 +215,15 @@ STDMETHODIMP CPOP3::Search(VARIANT* pResult)
 
 STDMETHODIMP CPOP3::GetMessageUID(LONG MessageNumber, BSTR* pResult)
 {
+    // A wrong number is reported even while another call is running.
+    if (!HasMessage(MessageNumber))
+        return Return(pResult, [&] {
+            Fail(kErrNoSuchMessage, kIndexOutOfRange);
+            return bstring();
+        });
     return Exclusively(pResult, [&] {
-        const bool bListed = CheckIndex(MessageNumber) && RetrieveUIDs() && m_uids->contains(MessageNumber);
-        return bListed ? m_uids->at(MessageNumber) : bstring();
+        const bool bListed = RetrieveUIDs() && m_bsvUIDs->contains(MessageNumber);
+        return bListed ? m_bsvUIDs->at(MessageNumber) : bstring();
     });
 }
 
@@ -224,7 +236,7 @@ STDMETHODIMP CPOP3::GetMessageNumberFromUID(BSTR UID, LONG* pResult)
 int CPOP3::FindUID(const bstring& bsUID)
 {
     int nAlike = 0;
-    for (const auto& [nNumber, bsListed] : *m_uids)
+    for (const auto& [nNumber, bsListed] : *m_bsvUIDs)
     {
         if (bsListed.view() == bsUID.view())
             return nNumber;

@@ -93,6 +93,7 @@ private:
 
     bool HasMessage(int nIndex) const { return nIndex >= 1 && nIndex <= MessageCount; }
     bool CheckIndex(int nIndex);
+    bool CheckListed(int nIndex);
     void NoteNoSuchMessage(btext description);
     int SizeOf(int nIndex) const;
 
@@ -110,9 +111,9 @@ private:
     wbstring AltBodyHRefSuffix;
     int m_nCurrentMessage = 0;
 
-    // By message number, and holding only what the server has really listed, whatever count it announced.
-    std::map<int, bstring> m_messageSizes;
-    std::optional<std::map<int, bstring>> m_uids; // asked for once in a connection
+    // Each is asked for once in a connection, and is missing until the server has given it.
+    std::optional<Listing> m_vMessageSizes;
+    std::optional<Listing> m_bsvUIDs;
 
     bool m_bChallengePending = false; // a caller's own AUTH command has got a continuation
 };

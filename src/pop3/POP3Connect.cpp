@@ -84,8 +84,8 @@ bool CPOP3::ConnectPOP3Complete()
         return FailAlreadyConnected();
 
     MessageCount = TotalSize = 0;
-    m_messageSizes.clear();
-    m_uids.reset();
+    m_vMessageSizes.reset();
+    m_bsvUIDs.reset();
     m_bChallengePending = false;
     m_nOperationState = kStateConnecting;
     MovePublicProviderToTlsPort();
@@ -205,7 +205,7 @@ bool CPOP3::ReadSizes()
     if (!Exchange("LIST\r\n", true))
         return FailCommand(kErrListRefused, "[Error: list command failed]");
     WriteToLog("[Got list]");
-    m_messageSizes = ParseListing(Reply(), MessageCount);
+    m_vMessageSizes = ParseListing(Reply(), MessageCount);
     return true;
 }
 

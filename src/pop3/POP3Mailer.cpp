@@ -18,13 +18,16 @@ int PublicWordsOf(const bstring& bsVerb)
     return bsVerb.equals_nocase("APOP") || bsVerb.equals_nocase("AUTH") ? 2 : -1;
 }
 
-// Where the word numbered nWord, from 0, begins; -1 when there is none.
-int FindWord(btext text, int nWord)
+// The white space around the words stays, and with it the line break.
+void AppendMasked(bstring& bsShown, const bstring& bsLine, int nPublicWords)
 {
-    size_t nPlace = 0;
-    while (nWord-- > 0)
-        nPlace = text.find_first_not_of(" \t", text.find_first_of(" \t", nPlace));
-    return nPlace < text.size() ? static_cast<int>(nPlace) : -1;
+    bstring bsWords = bsLine.slice(0);
+    const int nSecret = nPublicWords < 0 ? -1 : FindWord(bsWords.trim_whitespace(), nPublicWords);
+    if (nSecret < 0)
+        AppendAll(bsShown, bsLine);
+    else
+        AppendAll(bsShown, std::string_view(bsLine.begin(), bsWords.begin() + nSecret), kMask,
+                  std::string_view(bsWords.end(), bsLine.end()));
 }
 
 } // namespace
@@ -50,13 +53,13 @@ int FindSecondWord(btext text)
     return FindWord(text, 1);
 }
 
-std::map<int, bstring> ParseListing(btext reply, int nMessageCount)
+Listing ParseListing(btext reply, int nMessageCount)
 {
     bstring bsText;
     bstring::Vector lines;
     UnstuffPOP3Data(bsText, reply).split(lines, "\r\n", true, false);
 
-    std::map<int, bstring> values;
+    Listing values;
     for (bstring& bsLine : lines)
     {
         const int nNumber = bsLine.to_int();
@@ -74,20 +77,12 @@ bstring MaskSecrets(const bstring& bsCommand, bool bAnswersChallenge)
     {
         const int nLineFeed = bsCommand.find(nStart, '\n');
         nEnd = nLineFeed < 0 ? bsCommand.nSize : nLineFeed + 1;
-        bstring bsLine = bsCommand.slice(nStart, nEnd);
-        bsLine.trim_whitespace();
+        const bstring bsLine = bsCommand.slice(nStart, nEnd);
 
         bstring bsVerb;
-        GetWord(bsVerb, bsLine, 0);
-        const int nPublicWords = bAnswersChallenge ? 0 : PublicWordsOf(bsVerb);
+        GetWord(bsVerb, bsLine.slice(0).trim_whitespace(), 0);
+        AppendMasked(bsShown, bsLine, bAnswersChallenge ? 0 : PublicWordsOf(bsVerb));
         bAnswersChallenge |= bsVerb.equals_nocase("AUTH");
-
-        const int nLine = static_cast<int>(bsLine.pData - bsCommand.pData);
-        if (const int nSecret = nPublicWords < 0 ? -1 : FindWord(bsLine, nPublicWords); nSecret >= 0)
-            AppendAll(bsShown, bsCommand.slice(nStart, nLine + nSecret), kMask,
-                      bsCommand.slice(nLine + bsLine.nSize, nEnd));
-        else
-            AppendAll(bsShown, bsCommand.slice(nStart, nEnd));
     }
     return bsShown;
 }

@@ -23,8 +23,11 @@ bstring ExtractApopTimestamp(const bstring& bsGreeting);
 int FindSecondWord(btext text);
 
 // The lines of a LIST or UIDL reply, by the number that each begins with: a server leaves deleted messages out, so
-// position says nothing. Numbers outside 1 to nMessageCount are ignored.
-std::map<int, bstring> ParseListing(btext reply, int nMessageCount);
+// position says nothing. It holds only what the server has really listed, whatever count it announced.
+using Listing = std::map<int, bstring>;
+
+// Numbers outside 1 to nMessageCount are ignored.
+Listing ParseListing(btext reply, int nMessageCount);
 
 // A caller's own command as the log may show it. `bAnswersChallenge` says that the server awaits a login payload.
 bstring MaskSecrets(const bstring& bsCommand, bool bAnswersChallenge);

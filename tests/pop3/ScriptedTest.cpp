@@ -176,6 +176,7 @@ TEST_F(Scripted, MisuseIsRefusedWithoutAWordToTheServer)
     EXPECT_TRUE(m_client.Call("RetrieveSingleMessage", 3).IsNothing());
     EXPECT_EQ(Error(), "203 [Error: Message index is out of range]");
     EXPECT_FALSE(m_client.Call("DeleteMessage", 0));
+    EXPECT_EQ(m_client.Call("GetMessageUID", 3), "");
     EXPECT_EQ(m_client.Call("Size", 3), -1);
     EXPECT_FALSE(m_client.Call("Abort"));
     EXPECT_FALSE(m_client.Call("Connect"));
@@ -200,6 +201,8 @@ TEST_F(Scripted, AnnouncedCountsAndSizesAreNotTrusted)
     Play(kLogin + Command("STAT", "+OK 1 1") + Command("LIST", "-ERR") + kQuit);
     EXPECT_FALSE(m_client.Call("Connect"));
     EXPECT_EQ(Error(), "215 [Error: list command failed]");
+    EXPECT_TRUE(m_client.Call("RetrieveSingleMessage", 1).IsNothing());
+    EXPECT_EQ(Error(), "203 [Error: Message index is out of range]");
 
     Play(kLogin + Command("STAT", "+OK 3 99999999999") +
          Command("LIST", "+OK\r\n3 30\r\n0 1\r\n4 40\r\n1 99999999999\r\n.") + kFirstMessage + kQuit);
