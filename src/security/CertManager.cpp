@@ -26,19 +26,37 @@ CertStore OpenStore(btext name, int nStoreType)
     return nStoreType == kStoreFile ? LoadSerializedStore(name) : CertStore();
 }
 
+// Completes either form of Schannel's settings.
+template <class Settings>
+SECURITY_STATUS AcquireWith(Settings settings, PCCERT_CONTEXT pCert, CredHandle& hCreds)
+{
+    settings.cCreds = pCert ? 1 : 0;
+    settings.paCred = pCert ? &pCert : nullptr;
+    // Schannel neither picks a certificate by itself nor judges the server's.
+    settings.dwFlags = SCH_CRED_NO_DEFAULT_CREDS | SCH_CRED_MANUAL_CRED_VALIDATION;
+    return AcquireCredentialsHandleA(nullptr, const_cast<char*>(UNISP_NAME_A), SECPKG_CRED_OUTBOUND, nullptr, &settings,
+                                     nullptr, nullptr, &hCreds, nullptr);
+}
+
 SECURITY_STATUS AcquireCredentials(PCCERT_CONTEXT pCert, ALG_ID algId, DWORD dwProtocols, CredHandle& hCreds)
 {
-    SCHANNEL_CRED cred{};
-    cred.dwVersion = SCHANNEL_CRED_VERSION;
-    cred.cCreds = pCert ? 1 : 0;
-    cred.paCred = pCert ? &pCert : nullptr;
-    cred.cSupportedAlgs = algId ? 1 : 0;
-    cred.palgSupportedAlgs = algId ? &algId : nullptr;
-    cred.grbitEnabledProtocols = dwProtocols;
-    // Schannel neither picks a certificate by itself nor judges the server's.
-    cred.dwFlags = SCH_CRED_NO_DEFAULT_CREDS | SCH_CRED_MANUAL_CRED_VALIDATION;
-    return AcquireCredentialsHandleA(nullptr, const_cast<char*>(UNISP_NAME_A), SECPKG_CRED_OUTBOUND, nullptr, &cred,
-                                     nullptr, nullptr, &hCreds, nullptr);
+    // Windows grants TLS 1.3 only to the newer form, which older systems do not know.
+    if (dwProtocols & SP_PROT_TLS1_3)
+    {
+        TLS_PARAMETERS parameters{};
+        parameters.grbitDisabledProtocols = ~dwProtocols;
+        SCH_CREDENTIALS settings{};
+        settings.dwVersion = SCH_CREDENTIALS_VERSION;
+        settings.cTlsParameters = 1;
+        settings.pTlsParameters = &parameters;
+        return AcquireWith(settings, pCert, hCreds);
+    }
+    SCHANNEL_CRED settings{};
+    settings.dwVersion = SCHANNEL_CRED_VERSION;
+    settings.cSupportedAlgs = algId ? 1 : 0;
+    settings.palgSupportedAlgs = algId ? &algId : nullptr;
+    settings.grbitEnabledProtocols = dwProtocols;
+    return AcquireWith(settings, pCert, hCreds);
 }
 
 bool IsTrustedFor(PCCERT_CONTEXT pCert, btext serverName)

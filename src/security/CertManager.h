@@ -5,6 +5,10 @@
 #include "compat/Platform.h"
 #include "security/Certificates.h"
 
+// The header keeps SCH_CREDENTIALS behind this switch, and then needs UNICODE_STRING.
+#define SCHANNEL_USE_BLACKLISTS
+#include <subauth.h>
+
 #include <schannel.h>
 
 namespace corvane

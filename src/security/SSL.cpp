@@ -40,18 +40,23 @@ STDMETHODIMP CSSL::SelectClientCert(BSTR Path, LONG StoreType, BSTR IssuedTo, BS
 {
     return Return(pResult, [&] {
         CertNames names{BytesOf(IssuedTo), BytesOf(IssuedBy), BytesOf(FriendlyName), {}};
-        return Select({BytesOf(Path), StoreType, BytesOf(PrivateKey), std::move(names)});
+        StoreSelection(BytesOf(Path), StoreType, BytesOf(PrivateKey), std::move(names));
+        const bool bSelected = SetError(PrepareCredentials()) == 0;
+        if (!bSelected)
+            StoreSelection({}, kStoreSystem, {}, {});
+        m_pClientCert->Describe({m_bsIssuedTo, m_bsIssuedBy, m_bsFriendlyName, {}}, m_clientCertExpiry);
+        return bSelected;
     });
 }
 
-bool CSSL::Select(ClientCertSelection selection)
+void CSSL::StoreSelection(bstring bsStore, int nStoreType, bstring bsPassword, CertNames names)
 {
-    m_selection = std::move(selection);
-    const bool bSelected = SetError(PrepareCredentials()) == 0;
-    if (!bSelected)
-        m_selection = {};
-    m_pClientCert->Describe(m_selection.names, m_selection.expiry);
-    return bSelected;
+    m_bsStore = std::move(bsStore);
+    m_nStoreType = nStoreType;
+    m_bsPfxPassword = std::move(bsPassword);
+    m_bsIssuedTo = std::move(names.bsIssuedTo);
+    m_bsIssuedBy = std::move(names.bsIssuedBy);
+    m_bsFriendlyName = std::move(names.bsFriendlyName);
 }
 
 STDMETHODIMP CSSL::SelectServerCertStore(BSTR Path, LONG StoreType, LONG Options, VARIANT_BOOL* pResult)

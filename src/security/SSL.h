@@ -40,7 +40,7 @@ public:
     STDMETHODIMP put_AutosetPortAndSSL(VARIANT_BOOL newVal) override { return Store(m_bAutosetPortAndSSL, newVal); }
 
 private:
-    bool Select(ClientCertSelection selection);
+    void StoreSelection(bstring bsStore, int nStoreType, bstring bsPassword, CertNames names);
     bool SelectStore(const bstring& bsPath, int nStoreType, int nOptions);
 
     ComPtr<CCertInfo> m_pClientCert = CreateObject<CCertInfo>();

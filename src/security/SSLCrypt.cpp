@@ -20,6 +20,12 @@ bool GoesOn(SECURITY_STATUS nStatus)
            nStatus == SEC_I_INCOMPLETE_CREDENTIALS;
 }
 
+// A status that only informs, such as that of a close notify, must not pass for one of our positive codes.
+SECURITY_STATUS AsFailure(SECURITY_STATUS nStatus)
+{
+    return FAILED(nStatus) ? nStatus : SEC_E_INTERNAL_ERROR;
+}
+
 bool IsSameCertificate(const Certificate& pLeft, const Certificate& pRight)
 {
     const auto encoded = [](const Certificate& pCert) { return ToText(pCert->pbCertEncoded, pCert->cbCertEncoded); };
@@ -87,11 +93,9 @@ int CSSLCrypt::Establish()
 int CSSLCrypt::PrepareCredentials()
 {
     m_hCreds.reset();
-    CertNames& names = m_selection.names;
     CredHandle hCreds{};
-    const int nError =
-        CreateCredential(m_selection.bsStore, m_selection.nStoreType, kAnyAlgorithm, m_dwProtocols, names.bsIssuedTo,
-                         names.bsIssuedBy, names.bsFriendlyName, m_selection.bsPfxPassword, hCreds, m_selection.expiry);
+    const int nError = CreateCredential(m_bsStore, m_nStoreType, kAnyAlgorithm, m_dwProtocols, m_bsIssuedTo,
+                                        m_bsIssuedBy, m_bsFriendlyName, m_bsPfxPassword, hCreds, m_clientCertExpiry);
     if (nError == 0)
         m_hCreds.reset(hCreds);
     return nError;
@@ -109,11 +113,20 @@ int CSSLCrypt::PerformHandshake(bstring& bsExtra)
 {
     const HandshakeStep hello = Advance(bstring(m_pSocket->HostName()).c_str(), nullptr);
     if (hello.nStatus != SEC_I_CONTINUE_NEEDED)
-        return FAILED(hello.nStatus) ? hello.nStatus : SEC_E_INTERNAL_ERROR;
+        return AsFailure(hello.nStatus);
     if (!hello.SendTo(*m_pSocket))
         return kErrTlsSocket;
-    const int nError = ClientHandshakeLoop(true, bsExtra);
-    return nError != 0 ? nError : QueryConnection();
+    if (const int nError = ClientHandshakeLoop(true, bsExtra))
+        return nError;
+    return SpeaksAllowedProtocol() ? QueryConnection() : SEC_E_ALGORITHM_MISMATCH;
+}
+
+// A Schannel that lacks TLS 1.3 may take a demand for it as no demand at all.
+bool CSSLCrypt::SpeaksAllowedProtocol()
+{
+    SecPkgContext_ConnectionInfo connection{};
+    QueryContextAttributesA(m_hContext.get(), SECPKG_ATTR_CONNECTION_INFO, &connection);
+    return m_dwProtocols == 0 || (connection.dwProtocol & m_dwProtocols) != 0;
 }
 
 int CSSLCrypt::ClientHandshakeLoop(bool bReadFirst, bstring& bsHeld)
@@ -128,7 +141,7 @@ int CSSLCrypt::ClientHandshakeLoop(bool bReadFirst, bstring& bsHeld)
         if (!step.SendTo(*m_pSocket))
             return kErrTlsSocket;
         if (!GoesOn(step.nStatus))
-            return step.nStatus;
+            return step.nStatus == SEC_E_OK ? 0 : AsFailure(step.nStatus);
 
         const bool bWantsCertificate = step.nStatus == SEC_I_INCOMPLETE_CREDENTIALS;
         if (bWantsCertificate && ++nCertificateRequests > kMaxCertificateRequests)
@@ -158,7 +171,8 @@ CSSLCrypt::HandshakeStep CSSLCrypt::Advance(const char* pszTarget, bstring* pbsI
     HandshakeStep step{nStatus, ContextBuffer(token.pvBuffer), {}};
     const bool bAdvanced = nStatus == SEC_E_OK || nStatus == SEC_I_CONTINUE_NEEDED;
     const bool bAlert = FAILED(nStatus) && !GoesOn(nStatus) && (nAttributes & ISC_RET_EXTENDED_ERROR);
-    if (step.pToken && (bAdvanced || bAlert))
+    const bool bCloseNotify = nStatus == SEC_I_CONTEXT_EXPIRED;
+    if (step.pToken && (bAdvanced || bAlert || bCloseNotify))
         step.output = btext(static_cast<const char*>(token.pvBuffer), token.cbBuffer);
     if (bAdvanced && !m_hContext)
         m_hContext.reset(hNewContext);

@@ -19,16 +19,6 @@ enum TlsError
     kErrSspi = 31, // the status is in SSLSpecificError
 };
 
-// After a search the names are those of the certificate that was found.
-struct ClientCertSelection
-{
-    bstring bsStore; // empty for no client certificate
-    int nStoreType = kStoreSystem;
-    bstring bsPfxPassword;
-    CertNames names;
-    FILETIME expiry{};
-};
-
 class CSSLCrypt : public CCertManager, public CDataCrypter
 {
 public:
@@ -47,7 +37,16 @@ protected:
 
     bool m_bVerifyServerCert = true;
     DWORD m_dwProtocols = 0; // lets the system choose
-    ClientCertSelection m_selection;
+
+    // The client certificate. After a search the names are those of the one that was found.
+    bstring m_bsStore; // empty for none
+    int m_nStoreType = kStoreSystem;
+    bstring m_bsPfxPassword;
+    bstring m_bsIssuedTo;
+    bstring m_bsIssuedBy;
+    bstring m_bsFriendlyName;
+    FILETIME m_clientCertExpiry{};
+
     bstring m_bsServerStore = "ROOT";
     int m_nServerStoreType = kStoreSystem;
     SspiCredentials m_hCreds; // for the next handshake
@@ -64,6 +63,7 @@ private:
     int Establish();
     int TakeCredentials();
     int PerformHandshake(bstring& bsExtra);
+    bool SpeaksAllowedProtocol();
     int ClientHandshakeLoop(bool bReadFirst, bstring& bsHeld);
     HandshakeStep Advance(const char* pszTarget, bstring* pbsInput);
     bool ReceiveMore(bstring& bsHeld);

@@ -144,6 +144,9 @@ TEST_P(Tls, KeepsToTheProtocolEvenWhenItIsSetAfterTheCertificate)
     EXPECT_EQ(Ssl().Get("SSLError"), 31);
     EXPECT_EQ(Ssl().Get("SSLSpecificError"), nStatus);
     EXPECT_EQ(Start("GOOD"), 0);
+
+    Ssl().Put("Protocol", 7);
+    EXPECT_LT(Start("V1_0"), 0);
 }
 
 TEST_P(Tls, KeepsTheRestOfARecordForItsOwnConnectionOnly)
