@@ -3,7 +3,10 @@
 
 #include <Corvane.h>
 
+#include <algorithm>
+#include <array>
 #include <set>
+#include <thread>
 
 namespace corvane::test
 {
@@ -111,6 +114,69 @@ TEST_F(Server, StaysLoadedWhileAnObjectOrALockLives)
     enumerator = Value();
     EXPECT_EQ(pFactory->CreateInstance(nullptr, IID_IMessage, pUploader.put_void()), E_NOINTERFACE);
     EXPECT_TRUE(CanUnload());
+}
+
+TEST_F(Server, IsUnloadedUntilTheProcessRunsLowOnThreadLocalSlots)
+{
+    const auto staysAfterUse = [&] {
+        m_hDll.reset(LoadLibraryW(m_wbsPath.c_str()));
+        ComPtr<IClassFactory> pFactory;
+        EXPECT_EQ(GetFactory(CLSID_POP3, pFactory), S_OK);
+        pFactory.reset();
+        m_hDll.reset();
+        return GetModuleHandleW(m_wbsPath.c_str()) != nullptr;
+    };
+    EXPECT_FALSE(staysAfterUse());
+
+    // As many as two hundred loads would have used up.
+    std::array<DWORD, 200> slots;
+    std::ranges::generate(slots, TlsAlloc);
+    EXPECT_TRUE(staysAfterUse());
+    std::ranges::for_each(slots, TlsFree);
+}
+
+TEST_F(Server, ServesManyApartmentsAndTakesNoProxyForItsOwnObject)
+{
+    const auto create = [&](REFCLSID clsid) {
+        ComPtr<IClassFactory> pFactory;
+        ComPtr<IDispatch> pObject;
+        GetFactory(clsid, pFactory);
+        pFactory->CreateInstance(nullptr, IID_IDispatch, pObject.put_void());
+        return Value(pObject);
+    };
+    const auto useFromAnotherApartment = [&](IStream* pMarshalled) {
+        CoInitialize(nullptr);
+        {
+            ComPtr<ISSL> pProxy;
+            EXPECT_EQ(CoGetInterfaceAndReleaseStream(pMarshalled, IID_ISSL, pProxy.put_void()), S_OK);
+            EXPECT_EQ(Value(pProxy).Get("Protocol"), 3072);
+            const Value client = create(CLSID_POP3);
+            EXPECT_EQ(client.TryPut("SSL", pProxy), E_INVALIDARG);
+            EXPECT_EQ(client.Get("SSL").Get("Protocol"), 0);
+        }
+        CoUninitialize();
+    };
+
+    const Value ssl = create(CLSID_SSL).Put("Protocol", 6);
+    std::vector<std::jthread> threads;
+    std::array<KernelHandle, 4> done;
+    for (KernelHandle& hDone : done)
+    {
+        IStream* pMarshalled = nullptr;
+        ASSERT_EQ(CoMarshalInterThreadInterfaceInStream(IID_ISSL, ssl.Object(), &pMarshalled), S_OK);
+        hDone.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        threads.emplace_back([&, pMarshalled] {
+            useFromAnotherApartment(pMarshalled);
+            SetEvent(hDone.get());
+        });
+    }
+    // This wait serves the calls that come through the proxies.
+    for (const KernelHandle& hDone : done)
+    {
+        HANDLE hEvent = hDone.get();
+        DWORD dwIndex = 0;
+        EXPECT_EQ(CoWaitForMultipleHandles(0, INFINITE, 1, &hEvent, &dwIndex), S_OK);
+    }
 }
 
 TEST_F(Server, AnAggregatedObjectTakesTheOuterOnesIdentity)
