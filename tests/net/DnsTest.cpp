@@ -101,6 +101,26 @@ TEST(Dns, PassesOverAnAnswerToAnotherQuery)
     EXPECT_EQ(LookUp(DnsResponder(answer, kFreePort)), "list 1:mx.test");
 }
 
+TEST(Dns, PassesOverAnAnswerFromAnotherSource)
+{
+    const LoopbackSocket server(SOCK_DGRAM, kFreePort);
+    const LoopbackSocket forger(SOCK_DGRAM, kFreePort);
+    const std::jthread answering([&] {
+        char query[512];
+        sockaddr client{};
+        int nClientSize = sizeof client;
+        ASSERT_EQ(SelectReadable(server.m_hSocket, 20'000), 1);
+        const int nRead = recvfrom(server.m_hSocket.get(), query, sizeof query, 0, &client, &nClientSize);
+        for (const auto& [pSource, pszName] : {std::pair{&forger, "forged.test"}, {&server, "mx.test"}})
+        {
+            const std::string reply = DnsReply(std::string(query, nRead), {MxRecord(1, DnsName(pszName))});
+            sendto(pSource->m_hSocket.get(), reply.data(), static_cast<int>(reply.size()), 0, &client, nClientSize);
+        }
+    });
+    const DnsServers servers{server.m_host.c_str(), "", static_cast<uint16_t>(server.m_nPort)};
+    EXPECT_EQ(Describe(MainMXLookup("example.test", servers, kPatient)), "list 1:mx.test");
+}
+
 TEST(Dns, FallsBackToTheAddressWhenAsked)
 {
     const DnsResponder dns(NoSuchDomain(), kFreePort);

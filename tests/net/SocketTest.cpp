@@ -134,6 +134,20 @@ TEST_P(Socket, PumpsMessagesOnlyInEventModeWhereOneCanAbortTheWait)
     EXPECT_EQ(ReadAll(), EventMode() ? Outcome(-6, SOCKET_ERR_ABORTED) : Outcome(-5, SOCKET_ERR_TIMEOUT));
 }
 
+TEST_P(Socket, TurnsToIpv6ForAHostWithoutAnIpv4Address)
+{
+    const SocketHandle hListener(socket(AF_INET6, SOCK_STREAM, 0));
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr.s6_addr[15] = 1;
+    auto* pAddress = reinterpret_cast<sockaddr*>(&address);
+    int nSize = sizeof address;
+    if (bind(hListener.get(), pAddress, nSize) != 0 || listen(hListener.get(), 1) != 0)
+        GTEST_SKIP() << "no IPv6 on loopback";
+    getsockname(hListener.get(), pAddress, &nSize);
+    EXPECT_EQ(m_socket.Connect("::1", ntohs(address.sin6_port)), 0);
+}
+
 TEST(EventSocket, GivesUpASendThatIsStuck)
 {
     WS2 socket;
