@@ -22,12 +22,16 @@ struct DottedLine
 
 DottedLine FindDottedLine(const bstring& bsText, int nFrom)
 {
-    const int nLineFeed = bsText.find(nFrom, "\n.");
-    if (nLineFeed < 0)
-        return {bsText.nSize, {}};
-    if (nLineFeed > nFrom && bsText[nLineFeed - 1] == '\r')
-        return {nLineFeed - 1, "\r\n.."};
-    return {nLineFeed, "\n.."};
+    // Dots are what to look for: a large message is mostly base64, which has many lines and no dot at all.
+    for (int nDot = nFrom; (nDot = bsText.find(nDot, '.')) >= 0; ++nDot)
+    {
+        const btext before = bsText.view().substr(nFrom, nDot - nFrom);
+        if (before.ends_with("\r\n"))
+            return {nDot - 2, "\r\n.."};
+        if (before.ends_with('\n'))
+            return {nDot - 1, "\n.."};
+    }
+    return {bsText.nSize, {}};
 }
 
 // While it lives, GetLastDataFromClient reads from the message's text.
