@@ -15,8 +15,8 @@ namespace
 
 constexpr size_t kPageSize = 4096;
 constexpr unsigned char kPoison = 0xDD;
-// No input is large enough to need more, so such a request believes a number that it has read.
-constexpr size_t kMaxBufferSize = 64 << 20;
+// More than a client sets aside for an announced message. Whoever asks for it has believed a number in the input.
+constexpr size_t kMaxBufferSize = 128 << 20;
 // Of each slot size, this much rests before it is used again.
 constexpr size_t kRestingBytes = 1 << 20;
 // Each guard page splits a mapping, and the host allows only so many. Buffers beyond this go without.

@@ -43,6 +43,8 @@ constexpr Target kTargets[] = {
     {"smime-message", ReadSignedMessage, 10},
     {"smime-signature", ReadSignature, 4},
     {"smime-envelope", ReadEnvelope, 20},
+    {"smtp", TalkSmtp, 4},
+    {"smtp-ntlm", TalkSmtp, 200},
 };
 
 struct Options

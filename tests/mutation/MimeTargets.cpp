@@ -42,8 +42,9 @@ GuardedText<wchar_t> Widen(btext input)
 
 int ChooseCodepage(btext input)
 {
-    constexpr int kCodepages[] = {CP_UTF8, 1252, 932, CP_UTF7, kUtf16Codepage, 50220, kNoCodepage};
-    return kCodepages[Choose(input, std::size(kCodepages))];
+    // Wine takes long to find that it lacks one.
+    constexpr int kUsual[] = {CP_UTF8, 1252, 932, CP_UTF7, kNoCodepage}, kLacking[] = {kUtf16Codepage, 50220};
+    return Choose(input, 23) ? kUsual[Choose(input, std::size(kUsual))] : kLacking[Choose(input, std::size(kLacking))];
 }
 
 void CheckFileNames(const Value& files)

@@ -5,6 +5,7 @@
 #include "mutation/Targets.h"
 #include "net/DnsMessage.h"
 #include "pop3/POP3.h"
+#include "smtp/SMTP.h"
 
 namespace corvane::test
 {
@@ -30,6 +31,15 @@ bool Talk(btext input, const Value& client, void (*work)(const Value& client))
     const bool bSucceeded = !client.Get("IsError");
     client.Call("Disconnect");
     return bSucceeded && server.HasSaidAll();
+}
+
+void WorkSmtp(const Value& client)
+{
+    client.Put("FromAddr", "ann@example.test").Put("ToAddr", "bob@example.test, carl@example.test");
+    client.Put("AllowRefusedRecipients", true).Put("RcptToDSN", "NOTIFY=NEVER").Call("Send");
+    client.Call("GetRefusedRecipients");
+    client.Call("ExecuteCommand", "VRFY bob\r\n");
+    client.Call("GetLastDataFromServer");
 }
 
 void WorkPop3(const Value& client)
@@ -84,6 +94,11 @@ bool ReadDnsAnswer(btext input)
     for (const MXRecord& record : result.list.value_or(MXList()))
         BuildMXQuery(record.bsExchanger);
     return result.list && !result.list->empty();
+}
+
+bool TalkSmtp(btext input)
+{
+    return Talk(input, New<CSMTP>().Put("Domain", "example.test"), WorkSmtp);
 }
 
 bool TalkPop3(btext input)

@@ -21,6 +21,7 @@ bool ReadUpload(btext input);
 
 // NetworkTargets.cpp
 bool ReadDnsAnswer(btext input);
+bool TalkSmtp(btext input);
 bool TalkPop3(btext input);
 bool TalkImap4(btext input);
 bool ReadImap4Responses(btext input);
