@@ -108,9 +108,16 @@ GuardedHeap& Heap()
 
 } // namespace
 
-void* AllocateStringBuffer(size_t nBytes)
+void* test::AllocateExactly(size_t nBytes)
 {
     return Heap().Allocate(nBytes);
+}
+
+void* AllocateStringBuffer(size_t nBytes)
+{
+    // Wine reads this much of a path, however short it is. No real heap has smaller blocks.
+    constexpr size_t kLeastSize = 8;
+    return test::AllocateExactly(std::max(nBytes, kLeastSize));
 }
 
 void FreeStringBuffer(void* pBuffer) noexcept
@@ -128,12 +135,12 @@ size_t test::CountLiveBuffers()
 extern "C" void* GuardedCalloc(size_t nCount, size_t nSize)
 {
     const size_t nBytes = nCount * nSize;
-    return nBytes > kMaxBufferSize ? nullptr : std::memset(AllocateStringBuffer(nBytes), 0, nBytes);
+    return nBytes > kMaxBufferSize ? nullptr : std::memset(test::AllocateExactly(nBytes), 0, nBytes);
 }
 
 extern "C" void* GuardedMalloc(size_t nBytes)
 {
-    return nBytes > kMaxBufferSize ? nullptr : AllocateStringBuffer(nBytes);
+    return nBytes > kMaxBufferSize ? nullptr : test::AllocateExactly(nBytes);
 }
 
 extern "C" void GuardedFree(void* p)

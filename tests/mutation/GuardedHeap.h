@@ -9,6 +9,8 @@
 namespace corvane::test
 {
 
+// FreeStringBuffer takes it back.
+void* AllocateExactly(size_t nBytes);
 size_t CountLiveBuffers();
 
 // A copy without the spare place that a string has, so that a read of even one character too many faults.
@@ -17,7 +19,7 @@ class GuardedText
 {
 public:
     explicit GuardedText(basic_text<Char> text)
-        : m_pBuffer(AllocateStringBuffer(text.size() * sizeof(Char))),
+        : m_pBuffer(AllocateExactly(text.size() * sizeof(Char))),
           m_nSize(text.copy(static_cast<Char*>(m_pBuffer.get()), text.size()))
     {}
 
