@@ -58,7 +58,6 @@ bool MailClient::Succeed()
     m_nOperationState = Connected ? kStateReady : kStateNotConnected;
     IsError = false;
     ErrCode = 0;
-    ErrDesc.clear();
     return true;
 }
 

@@ -110,8 +110,9 @@ bool MailClient::DisconnectFromServer()
     IsError = true;
     m_nOperationState = kStateDisconnecting;
     WriteToLog("[Disconnecting from the server]");
-    // A server that refuses the farewell has still heard it.
-    const bool bClosed = SendFarewell() || HasWholeReply() ? CloseAfterFarewell() : FailStep({});
+    // A server that refuses the farewell has still heard it, but a sink that cancels has left nothing to close.
+    const bool bHeard = SendFarewell() || (HasWholeReply() && Connected);
+    const bool bClosed = bHeard ? CloseAfterFarewell() : FailStep({});
     DropConnection();
     if (bClosed)
         Succeed();

@@ -11,12 +11,6 @@ namespace corvane
 namespace
 {
 
-// -1 is how callers say "none" or "the last", so the one UID that it stands for is out of their reach.
-bool IsHighUid(int nNumber, bool bAsUID)
-{
-    return bAsUID && nNumber < -1;
-}
-
 // Takes the next word or quoted string off a line.
 btext TakeArgument(btext& line)
 {
@@ -47,19 +41,30 @@ void IMAP4Command::AppendPiece(const Quoted& argument)
         Append('"', bsValue.replace("\\", "\\\\").replace("\"", "\\\""), '"');
 }
 
+// A UID that is taken for a placeholder would send the command to other messages, and so would the reverse. Callers use
+// small numbers for those, and no mailbox gets that close to the end of its UIDs.
+bool IsPlaceholder(int nNumber, bool bAsUID)
+{
+    constexpr int kLowestPlaceholder = -1000;
+    return nNumber < 0 && (!bAsUID || nNumber >= kLowestPlaceholder);
+}
+
 bstring FormatMessageNumber(int nNumber, bool bAsUID)
 {
-    return IsHighUid(nNumber, bAsUID) ? Concat(std::to_string(static_cast<uint32_t>(nNumber))) : Concat(nNumber);
+    return IsPlaceholder(nNumber, bAsUID) ? Concat(nNumber) : Concat(std::to_string(static_cast<uint32_t>(nNumber)));
 }
 
 bstring FormatMessageRange(const MessageRange& range)
 {
     const auto [nFirst, nLast, bAsUID] = range;
-    if (nLast >= 0)
-        return Concat(nFirst, ':', nLast);
-    if (IsHighUid(nFirst, bAsUID) && IsHighUid(nLast, bAsUID))
-        return Concat(FormatMessageNumber(nFirst, true), ':', FormatMessageNumber(nLast, true));
-    return Concat(FormatMessageNumber(nFirst, bAsUID), ":*");
+    return Concat(FormatMessageNumber(nFirst, bAsUID), ':',
+                  IsPlaceholder(nLast, bAsUID) ? "*" : FormatMessageNumber(nLast, bAsUID));
+}
+
+bool MayLogIn(const bstring& bsCommand)
+{
+    const bstring bsLower = Concat(bsCommand).to_lower();
+    return bsLower.contains("login") || bsLower.contains("authenticate");
 }
 
 // A caller's own text may hold several commands.

@@ -40,17 +40,21 @@ private:
     bstring::Vector m_bsvLines = bstring::Vector(1);
 };
 
-// The messages that a command is about. Callers have signed numbers, in which a UID from 2^31 on is negative.
+// The messages that a command is about.
 struct MessageRange
 {
     int nFirst;
-    int nLast; // negative for the last message, unless the range begins at such a high UID
+    int nLast; // a placeholder for the last message
     bool bAsUID;
 };
 
+// A negative number names no message, unless it is a UID from 2^31 on: callers have only signed numbers.
+bool IsPlaceholder(int nNumber, bool bAsUID);
 bstring FormatMessageNumber(int nNumber, bool bAsUID);
 bstring FormatMessageRange(const MessageRange& range);
 
+// Errs on the side of yes.
+bool MayLogIn(const bstring& bsCommand);
 // A tagged request as the log may show it: after the first argument of LOGIN or AUTHENTICATE comes a secret.
 bstring MaskRequest(const bstring& bsRequest);
 

@@ -128,14 +128,14 @@ void CIMAP4::DisconnectOnError()
 STDMETHODIMP CIMAP4::SendCommand(BSTR Command, BSTR* pResult)
 {
     return Exclusively(pResult, [&] {
-        ExecuteCommandAsBool(IMAP4Command(BytesOf(Command)), {Needs::Connection, "[Error: Custom command failed]"});
+        // The caller may be logging in by hand, and a challenge belongs in no trace.
+        const bstring bsCommand = BytesOf(Command);
+        std::optional<ConfidentialScope> confidential;
+        if (EndedInContinuation() || MayLogIn(bsCommand))
+            confidential.emplace(Socket());
+        ExecuteCommandAsBool(IMAP4Command(bsCommand), {Needs::Connection, "[Error: Custom command failed]"});
         return Bstr(Reply().to_bstr(0));
     });
-}
-
-STDMETHODIMP CIMAP4::get_ServerStatusResponse(BSTR* pVal)
-{
-    return Return(pVal, [&] { return GetLastResponseText(); });
 }
 
 STDMETHODIMP CIMAP4::Ping(VARIANT_BOOL* pResult)
@@ -188,7 +188,7 @@ void CIMAP4::ParseCapabilities()
     }
 }
 
-// A sink may ask in the middle of another call, whose state must stay as it is.
+// Not Succeed: a sink may ask in the middle of another call, whose operation state must stay as it is.
 Variant CIMAP4::ListCapabilities(const bstring& bsWanted)
 {
     WriteToLog("[Capabilities Array ready]");

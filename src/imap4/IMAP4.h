@@ -40,7 +40,7 @@ public:
     STDMETHODIMP Ping(VARIANT_BOOL* pResult) override;
     STDMETHODIMP Idle(VARIANT_BOOL* pResult) override;
     STDMETHODIMP GetCapabilities(VARIANT_BOOL AlwaysSendCommand, BSTR Capability, VARIANT* pResult) override;
-    STDMETHODIMP get_ServerStatusResponse(BSTR* pVal) override;
+    STDMETHODIMP get_ServerStatusResponse(BSTR* pVal) override { return Return(pVal, GetLastResponseText()); }
     STDMETHODIMP get_SendDelay(LONG* pVal) override { return Return(pVal, Socket().m_nSendDelay); }
     STDMETHODIMP put_SendDelay(LONG newVal) override { return Store(Socket().m_nSendDelay, newVal); }
     STDMETHODIMP get_SmartParsing(VARIANT_BOOL* pVal) override { return Return(pVal, SmartParsing); }
@@ -182,7 +182,7 @@ private:
 
     // IMAP4Messages.cpp
 
-    bool UsesMessageSet(int nFirst) const { return nFirst < 0 && !MessageSet.empty(); }
+    bool UsesMessageSet(int nFirst, bool bAsUID) const { return IsPlaceholder(nFirst, bAsUID) && !MessageSet.empty(); }
     IMAP4Command CommandOn(btext verb, const MessageRange& range) const;
     ComPtr<IMessage> FetchSingleMessage(int nIndex, bool bAsUID, int nBodyPreviewSize);
     bool StoreFlags(int nIndex, bool bAsUID, btext flags, int nAction);

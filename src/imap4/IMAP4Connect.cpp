@@ -95,7 +95,7 @@ bool CIMAP4::SendStartTLS()
 {
     const bool bAccepted = Exchange(IMAP4Command("STARTTLS"));
     DropEarlyBytes();
-    m_vResponses.clear();
+    FreeResponses();
     ForgetMailbox();
     return bAccepted;
 }
@@ -157,7 +157,7 @@ bool CIMAP4::LogInBySasl(btext name, Mechanism mechanism, const char* pszUnsuppo
 {
     if (ExecuteCommandAsBool(IMAP4Command("AUTHENTICATE ", name), {Needs::Nothing, pszUnsupported}))
         return Authenticate(mechanism);
-    if (!HasWholeReply())
+    if (!WasAnswered())
         return false;
     return GiveUp(IMAP4_ERR_AUTH_METHOD,
                   "[Possible error reason: the selected authentication method is not supported by the server]");

@@ -21,12 +21,18 @@ void IMAP4Mailer::ResetResponseState(bool bKeepTag)
 {
     if (!bKeepTag)
         m_bsActiveTag.clear();
-    m_vResponses.clear();
-    m_pFinalResponse.reset();
+    FreeResponses();
+    m_bsLastResponseText.clear();
     m_bsResultText.clear();
     m_tokenizer.Restart();
     m_idleState = IdleState::Off;
     DiscardReply();
+}
+
+void IMAP4Mailer::FreeResponses()
+{
+    m_vResponses.clear();
+    m_pFinalResponse.reset();
 }
 
 const bstring& IMAP4Mailer::NextTag()
@@ -117,10 +123,19 @@ void IMAP4Mailer::ExtractResponses()
         if (!pResponse)
             return;
         m_vResponses.push_back(pResponse);
-        if (!ReadResponseCode(*pResponse) || !ReadMailboxChange(*pResponse) || !StreamEnvelope(*pResponse))
-            m_bCancelled = true;
-        else if (IsFinal(*pResponse))
-            m_pFinalResponse = pResponse;
+        ClassifyParsedResponses(pResponse);
+    }
+}
+
+void IMAP4Mailer::ClassifyParsedResponses(const ComPtr<CIMAP4Response>& pResponse)
+{
+    if (!ReadResponseCode(*pResponse) || !ReadMailboxChange(*pResponse) || !StreamEnvelope(*pResponse))
+        m_bCancelled = true;
+    else if (IsFinal(*pResponse))
+    {
+        m_pFinalResponse = pResponse;
+        const bstring bsText = pResponse->GetResponseText();
+        m_bsLastResponseText = Concat(pResponse->Keyword().Text(), bsText.empty() ? "" : " ", bsText);
     }
 }
 
@@ -201,14 +216,6 @@ IMAP4Error IMAP4Mailer::ReplyError() const
     default:
         return IMAP4_ERR_UNEXPECTED_REPLY;
     }
-}
-
-bstring IMAP4Mailer::GetLastResponseText() const
-{
-    if (!m_pFinalResponse)
-        return {};
-    const bstring bsText = m_pFinalResponse->GetResponseText();
-    return Concat(m_pFinalResponse->Keyword().Text(), bsText.empty() ? "" : " ", bsText);
 }
 
 } // namespace corvane

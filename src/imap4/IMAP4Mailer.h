@@ -65,6 +65,7 @@ protected:
     // Prepares for a new reply. The tag is kept when the reply will belong to the same command, as after a literal;
     // without a tag the reply is the greeting.
     void ResetResponseState(bool bKeepTag);
+    void FreeResponses();
     // Bytes that came behind the end of one reply begin the next, unless they are dropped.
     void DropEarlyBytes() { m_bsEarlyBytes.clear(); }
     const bstring& NextTag();
@@ -81,7 +82,7 @@ protected:
     // After a response that cannot be parsed, there is no telling where the next one begins.
     bool IsOutOfStep() const { return m_tokenizer.IsInvalid(); }
     // The keyword and the text of the response that ended the reply.
-    bstring GetLastResponseText() const;
+    const bstring& GetLastResponseText() const { return m_bsLastResponseText; }
 
     // False ends the exchange as cancelled; from OnIdle it only ends the IDLE.
     virtual bool OnAlert(const bstring& bsText) = 0;
@@ -114,6 +115,7 @@ private:
     void MakeRoomForLiteral();
 
     void ExtractResponses();
+    void ClassifyParsedResponses(const ComPtr<CIMAP4Response>& pResponse);
     bool ReadResponseCode(const CIMAP4Response& response);
     bool ReadMailboxChange(const CIMAP4Response& response);
     bool StreamEnvelope(const CIMAP4Response& response);
@@ -122,6 +124,7 @@ private:
     IMAP4Tokenizer m_tokenizer{m_context.bsResponseBuf};
     bstring m_bsActiveTag;
     bstring m_bsEarlyBytes;
+    bstring m_bsLastResponseText; // a copy, because a client may empty the reply
     IdleState m_idleState = IdleState::Off;
     CEnvelopes* m_pStreamed = nullptr;
 };

@@ -82,7 +82,7 @@ IMAP4Command SearchCommand(bool bAsUID, const bstring& bsCondition, const bstrin
 IMAP4Command CIMAP4::CommandOn(btext verb, const MessageRange& range) const
 {
     return IMAP4Command(UidPrefix(range.bAsUID), verb, ' ',
-                        UsesMessageSet(range.nFirst) ? MessageSet : FormatMessageRange(range));
+                        UsesMessageSet(range.nFirst, range.bAsUID) ? MessageSet : FormatMessageRange(range));
 }
 
 STDMETHODIMP CIMAP4::RetrieveEnvelopes(LONG First, LONG Last, VARIANT_BOOL AsUID, IEnvelopes** pResult)
@@ -195,7 +195,7 @@ STDMETHODIMP CIMAP4::SetFlagsForMessageAsString(LONG Index, VARIANT_BOOL AsUID, 
 bool CIMAP4::StoreFlags(int nIndex, bool bAsUID, btext flags, int nAction)
 {
     const IMAP4Command command(UidPrefix(bAsUID), "STORE ",
-                               UsesMessageSet(nIndex) ? MessageSet : FormatMessageNumber(nIndex, bAsUID),
+                               UsesMessageSet(nIndex, bAsUID) ? MessageSet : FormatMessageNumber(nIndex, bAsUID),
                                ActionPrefix(nAction), "FLAGS.SILENT (", flags, ')');
     return ExecuteCommandAsBool(command,
                                 {Needs::Mailbox, "[Error: Failed to set flags for message]", "[Message flags set]"});

@@ -52,7 +52,10 @@ TEST_F(Commands, EachMethodSendsItsCommandAndSurvivesARefusal)
         {Calling("SetFlagsForMessage", 5, true, 0, 3), "UID STORE 5 FLAGS.SILENT ()"},
         {Calling("SetFlagsForMessageAsString", -1, false, "$A", 2), "STORE 2:4 -FLAGS.SILENT ($A)", false, "2:4"},
         {Calling("DeleteMessages", kHighUid, kHighUid, true),
-         R"(UID STORE 3000000000:3000000000 +FLAGS.SILENT (\Deleted))"},
+         R"(UID STORE 3000000000:3000000000 +FLAGS.SILENT (\Deleted))", false, "2:4"},
+        {Calling("DeleteMessages", 5, kHighUid, true), R"(UID STORE 5:3000000000 +FLAGS.SILENT (\Deleted))"},
+        {Calling("DeleteMessages", -2, -1, true), R"(UID STORE -2:* +FLAGS.SILENT (\Deleted))"},
+        {Calling("SetFlagsForMessage", kHighUid, true, 0, 3), "UID STORE 3000000000 FLAGS.SILENT ()", false, "2:4"},
         {Calling("CopyMessages", "a", kHighUid, -1, true), R"(UID COPY 3000000000:* "a")"},
         {Calling("MoveMessages", "a", 1, -2, true), R"(UID MOVE 1:* "a")"},
         {Calling("AppendMessage", "a", "text"), R"(APPEND "a" {4})"},
@@ -113,7 +116,7 @@ TEST_F(Commands, AFailedSendIsNotAnsweredByTheReplyBefore)
 
 TEST_F(Commands, LocalErrorsSendNothing)
 {
-    Play(kLogin + Logout(2));
+    Play(kLogin + Command(2, "NOOP") + Logout(3));
     EXPECT_FALSE(m_client.Call("Ping"));
     EXPECT_EQ(Error(), "1 [Error: Not connected]");
     ASSERT_TRUE(m_client.Call("Connect"));
@@ -126,6 +129,8 @@ TEST_F(Commands, LocalErrorsSendNothing)
     EXPECT_EQ(m_client.Call("GetCapabilities", false, "idle").Items(), std::vector<Value>{"idle"});
     EXPECT_EQ(m_client.Call("GetCapabilities", false, "MOVE").Items(), std::vector<Value>{});
     EXPECT_EQ(Error(), "");
+    EXPECT_TRUE(m_client.Call("Ping"));
+    EXPECT_TRUE(m_client.Get("ErrDesc").Text().ends_with("not found]"));
     EXPECT_EQ(m_client.Call("FromUTF7", m_client.Put("UTF7EncodeMailboxNames", false).Call("ToUTF7", "Да")), "Да");
 }
 

@@ -49,13 +49,6 @@ class Scripted : public ClientTest
 protected:
     Scripted() : ClientTest(New<CIMAP4>, "IMAP") {}
 
-    void Play(Script script)
-    {
-        Restart();
-        m_client.Put("UserName", "ann").Put("Password", "secret");
-        Serve(std::move(script));
-    }
-
     // Logs in and selects a mailbox of five messages. The script goes on with tag 3.
     void Open(const Script& script, bool bEvents = false)
     {

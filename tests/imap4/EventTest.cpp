@@ -82,6 +82,24 @@ TEST_F(Events, ACancelledConnectCanBeRepeated)
     EXPECT_TRUE(m_client.Call("Connect"));
 }
 
+TEST_F(Events, CancellingALoginOrALogoutHasOneCodeHoweverTheReplyIsCut)
+{
+    for (const std::string rest : {"", "\r\n"})
+    {
+        for (const bool bLoggedIn : {false, true})
+        {
+            const Script start = bLoggedIn ? kLogin + Hears(2, "LOGOUT") : kGreeting + Hears(1, "AUTHENTICATE PLAIN");
+            Play(start + Says((bLoggedIn ? Tag(2) + " OK" : "+") + " stop" + rest) + kClosed);
+            EventSink sink(m_client.Put("EnableEvents", true).Put("AuthMethod", bLoggedIn ? 0 : 7));
+            sink.On("OnReceiveData", [&](Event& event) {
+                event.bProceed = m_client.Get("ServerResponse").Text().find("stop") == std::string::npos;
+            });
+            EXPECT_FALSE(m_client.Call("Connect") && m_client.Call("Disconnect"));
+            EXPECT_EQ(m_client.Get("ErrCode"), 302);
+        }
+    }
+}
+
 TEST_F(Events, ASinkMayCallBackWithoutDisturbingTheCommand)
 {
     Open(kFetch + Ends(3, kNews) + Logout(4), true);

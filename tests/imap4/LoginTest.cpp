@@ -124,6 +124,30 @@ TEST_F(Logins, WithoutTlsNothingFollowsStartTls)
     }
 }
 
+TEST_F(Logins, TheStandardPortsChooseTls)
+{
+    if (!Play({Expect("\x16\x03"), HangUp()}, 993))
+        GTEST_SKIP();
+    EXPECT_FALSE(m_client.Call("Connect"));
+
+    Play(kGreeting + Command(1, "STARTTLS", "", "NO") + kClosed, 143);
+    EXPECT_FALSE(m_client.Put("SSL", New<CSSL>()).Call("Connect"));
+
+    // Without a user name the connect ends before any look-up of the server's.
+    Restart();
+    EXPECT_FALSE(m_client.Call("Connect", "IMAP." CORVANE_PUBLIC_MAIL_SUFFIX));
+    EXPECT_EQ(m_client.Get("PortNumber"), 993);
+}
+
+TEST_F(Logins, NtlmAlsoGoesByTwoOtherNames)
+{
+    for (const auto& [nAuthMethod, name] : {std::pair(3, std::string("MSN")), {4, "GSSAPI"}})
+    {
+        Play(kGreeting + Hears(1, "AUTHENTICATE " + name) + kGoAhead + ExchangeNtlmTokens("+ ") + Ends(1) + Logout(2));
+        EXPECT_TRUE(m_client.Put("AuthMethod", nAuthMethod).Put("UserDomain", "EXAMPLE").Call("Connect")) << name;
+    }
+}
+
 TEST_F(Logins, ANewConnectionForgetsWhatTheLastLeftBehind)
 {
     Play(kLogin + Hears(2, "LOGOUT") + Says(Tag(2) + " OK\r\n* BYE\r\n") + kClosed + Script{AcceptNext()} + kGreeting +
@@ -131,6 +155,7 @@ TEST_F(Logins, ANewConnectionForgetsWhatTheLastLeftBehind)
     EXPECT_TRUE(m_client.Call("Connect"));
     EXPECT_FALSE(m_client.Call("Connect"));
     EXPECT_EQ(Error(), "2 [Error: Already connected]");
+    EXPECT_EQ(m_client.Get("ServerStatusResponse"), "OK done");
     EXPECT_TRUE(m_client.Call("Disconnect"));
     EXPECT_TRUE(m_client.Call("GetCapabilities").IsEmpty());
     EXPECT_EQ(Error(), "1 [Error: CAPABILITY failed]");
@@ -153,7 +178,8 @@ TEST_F(LoginsSerial, NoSecretReachesTheLogOrTheTrace)
     int nTag = 1;
     for (const auto& row : rows)
         script = script + Command(++nTag, row.first);
-    Play(script + Hears(8, "AUTHENTICATE PLAIN") + kGoAhead + Command(9, "secret") + Logout(10));
+    Play(script + Hears(8, "AUTHENTICATE PLAIN") + Says("+ secret\r\n") + Command(9, "secret", "", "OK secret") +
+         Command(10, "NOOP") + Logout(11));
 
     const TraceCapture trace;
     ASSERT_TRUE(m_client.Call("Connect"));
@@ -165,6 +191,7 @@ TEST_F(LoginsSerial, NoSecretReachesTheLogOrTheTrace)
     }
     m_client.Call("SendCommand", "AUTHENTICATE PLAIN");
     m_client.Call("SendCommand", "secret");
+    m_client.Call("SendCommand", "NOOP");
     EXPECT_EQ((ReadBytes(m_folder / "log.txt") + trace.Text()).find("secret"), std::string::npos);
     EXPECT_NE(trace.Text().find("IMAP4 token at 10 [OK done"), std::string::npos);
 }

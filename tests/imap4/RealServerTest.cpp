@@ -44,26 +44,9 @@ protected:
 
 using DovecotSerial = Dovecot;
 
-TEST_F(DovecotSerial, EachLoginWorksOverEachKindOfConnectionAndKeepsItsSecret)
+TEST_F(DovecotSerial, EachLoginWorksAndKeepsItsSecret)
 {
-    const TraceCapture trace;
-    for (const Login& login : kLogins)
-    {
-        for (const Security security : kEverySecurity)
-        {
-            SCOPED_TRACE(login.nAuthMethod);
-            Restart();
-            UseRealServer(security, login);
-            EXPECT_TRUE(m_client.Call("Connect")) << testing::PrintToString(Log());
-            EXPECT_EQ(m_client.Get("SSL").Get("ServerCert").Get("Exists"), security != Security::Clear);
-            EXPECT_TRUE(m_client.Call("ExamineMailbox", "INBOX"));
-            EXPECT_TRUE(m_client.Call("Disconnect"));
-        }
-        ExpectUnwritten(trace, {m_client.Get("Password").Text()});
-
-        EXPECT_FALSE(m_client.Call("Connect", "", 0, "", "wrong"));
-        EXPECT_EQ(m_client.Get("ErrCode"), login.secret == Login::kKerberos ? 306 : 312);
-    }
+    ExpectEachLoginToWork(kLogins, 312, 306);
 }
 
 TEST_F(Dovecot, MailboxNamesSurviveTheRoundTrip)

@@ -44,21 +44,7 @@ TEST_F(Dovecot, MessagesComeBackByteForByte)
 
 TEST_F(DovecotSerial, EachLoginWorksAndKeepsItsSecret)
 {
-    const TraceCapture trace;
-    for (const Login& login : kLogins)
-    {
-        SCOPED_TRACE(login.nAuthMethod);
-        Restart();
-        UseRealServer(Security::Clear, login);
-        const std::string secret = m_client.Get("Password").Text();
-        EXPECT_TRUE(m_client.Call("Connect")) << testing::PrintToString(Log());
-        EXPECT_TRUE(m_client.Call("Disconnect"));
-
-        EXPECT_FALSE(m_client.Call("Connect", "", 0, "", "wrong"));
-        EXPECT_EQ(Error(), login.secret == Login::kKerberos ? "212 [Error: Connection failure]"
-                                                            : "213 [Error: Connection failure]");
-        ExpectUnwritten(trace, {secret});
-    }
+    ExpectEachLoginToWork(kLogins, 213, 212);
 }
 
 TEST_F(Dovecot, HeadersComeWithTheServersSize)

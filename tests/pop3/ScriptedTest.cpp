@@ -21,13 +21,6 @@ class Scripted : public ClientTest
 {
 protected:
     Scripted() : ClientTest(New<CPOP3>, "POP3") {}
-
-    bool Play(Script script, int nPort = kFreePort)
-    {
-        Restart();
-        m_client.Put("UserName", "ann").Put("Password", "secret");
-        return Serve(std::move(script), nPort);
-    }
 };
 
 TEST_F(Scripted, ASessionIsLoggedStepByStep)

@@ -91,12 +91,7 @@ TEST_F(Connecting, ASinkThatStopsALoginIsNotAWrongPassword)
 
 TEST_F(Connecting, MsnIsNtlmUnderAnotherName)
 {
-    const std::string challenge =
-        "TlRMTVNTUAACAAAABAAEADgAAAA1goliMTIzNDU2NzgAAAAAAAAAAAwADAA8AAAABgEAAAAAAA9FAFgAAgAEAEUAWAAAAAAA";
-    Play(kEhlo + Command("AUTH MSN", "334 ") +
-         Script{ExpectLine("TlRMTVNTUAAB"), Say("334 " + challenge + "\r\n"), ExpectLine("TlRMTVNTUAAD"),
-                Say("235 ok\r\n")} +
-         kQuit);
+    Play(kEhlo + Command("AUTH MSN", "334 ") + ExchangeNtlmTokens("334 ") + Script{Say("235 ok\r\n")} + kQuit);
     EXPECT_TRUE(m_client.Put("AuthMethod", 5).Put("UserDomain", "EXAMPLE").Call("Connect"));
     EXPECT_EQ(LogTail(6), (Lines{"[Entering ESMTP authentication mode]", "[Sending EHLO]", "[Using MSN authentication]",
                                  "[Sending encoded NTLM/MSN/GSSAPI Request]",

@@ -63,22 +63,7 @@ TEST_F(Submission, AMessageArrivesByteForByte)
 
 TEST_F(SubmissionSerial, EachLoginWorksAndKeepsItsSecret)
 {
-    const TraceCapture trace;
-    for (const Login& login : kLogins)
-    {
-        SCOPED_TRACE(login.nAuthMethod);
-        Restart();
-        UseRealServer(Security::Clear, login);
-        const std::string secret = m_client.Get("Password").Text();
-        ASSERT_TRUE(m_client.Call("Connect")) << testing::PrintToString(Log());
-        const std::string payload = m_client.Get("ClientRequest").Text();
-        EXPECT_TRUE(m_client.Call("Disconnect"));
-
-        EXPECT_FALSE(m_client.Put("Password", "wrong").Call("Connect"));
-        EXPECT_EQ(Error(), login.secret == Login::kKerberos ? "113 [Error: Connection failure]"
-                                                            : "114 [Error: Connection failure]");
-        ExpectUnwritten(trace, {secret, payload.substr(0, 12)});
-    }
+    ExpectEachLoginToWork(kLogins, 114, 113);
 }
 
 TEST_F(Submission, RunningOutOfMemoryLeavesTheClientUsable)

@@ -25,10 +25,9 @@ protected:
 
     bool Play(Script script, int nPort = kFreePort)
     {
-        Restart();
-        m_client.Put("Domain", "here").Put("UserName", "ann").Put("Password", "secret");
-        m_client.Put("FromAddr", "Ann <ann@a.test>").Put("ToAddr", "bob@b.test");
-        return Serve(std::move(script), nPort);
+        const bool bListening = ClientTest::Play(std::move(script), nPort);
+        m_client.Put("Domain", "here").Put("FromAddr", "Ann <ann@a.test>").Put("ToAddr", "bob@b.test");
+        return bListening;
     }
 
     Value Relay(std::string_view text) const

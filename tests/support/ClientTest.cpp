@@ -23,6 +23,13 @@ Script Command(const std::string& command, const std::string& reply)
     return {Expect(command + "\r\n"), Say(reply + "\r\n")};
 }
 
+Script ExchangeNtlmTokens(const std::string& continuation)
+{
+    const std::string challenge =
+        "TlRMTVNTUAACAAAABAAEADgAAAA1goliMTIzNDU2NzgAAAAAAAAAAAwADAA8AAAABgEAAAAAAA9FAFgAAgAEAEUAWAAAAAAA";
+    return {ExpectLine("TlRMTVNTUAAB"), Say(continuation + challenge + "\r\n"), ExpectLine("TlRMTVNTUAAD")};
+}
+
 ClientTest::ClientTest(Value (*create)(), const char* pszService)
     : m_user(NewUserName()), m_create(create), m_service(pszService)
 {
@@ -47,6 +54,13 @@ bool ClientTest::Serve(Script script, int nPort)
     m_server.emplace(std::move(script), nPort);
     m_client.Put("ServerName", m_server->Host()).Put("PortNumber", m_server->Port());
     return m_server->IsListening();
+}
+
+bool ClientTest::Play(Script script, int nPort)
+{
+    Restart();
+    m_client.Put("UserName", "ann").Put("Password", "secret");
+    return Serve(std::move(script), nPort);
 }
 
 void ClientTest::UseRealServer(Security security, Login login)
@@ -86,6 +100,31 @@ Lines ClientTest::LogTail(size_t nLines) const
 {
     const Lines lines = Log();
     return Lines(lines.end() - std::min(nLines, lines.size()), lines.end());
+}
+
+void ClientTest::ExpectEachLoginToWork(std::span<const Login> logins, int nRefusedCode, int nNoTicketCode)
+{
+    const TraceCapture trace;
+    for (const Login& login : logins)
+    {
+        SCOPED_TRACE(login.nAuthMethod);
+        Restart();
+        Lines secrets;
+        for (const Security security : kEverySecurity)
+        {
+            UseRealServer(security, login);
+            EXPECT_TRUE(m_client.Call("Connect")) << testing::PrintToString(Log());
+            EXPECT_EQ(m_client.Get("SSL").Get("ServerCert").Get("Exists"), security != Security::Clear);
+            secrets = {m_client.Get("Password").Text(), m_client.Get("ClientRequest").Text().substr(0, 12)};
+            EXPECT_TRUE(m_client.Call("Disconnect"));
+            ExpectUnwritten(trace, secrets);
+        }
+
+        EXPECT_FALSE(m_client.Put("Password", "wrong").Call("Connect"));
+        const int nCode = login.secret == Login::kKerberos ? nNoTicketCode : nRefusedCode;
+        EXPECT_EQ(Error(), std::to_string(nCode) + " [Error: Connection failure]");
+        ExpectUnwritten(trace, secrets);
+    }
 }
 
 void ClientTest::ExpectUnwritten(const TraceCapture& trace, Lines secrets) const

@@ -6,6 +6,7 @@
 #include "support/ScriptedServer.h"
 
 #include <optional>
+#include <span>
 
 namespace corvane::test
 {
@@ -38,6 +39,8 @@ struct Login
 
 // The client sends this line and gets that reply; both are given without their last CRLF.
 Script Command(const std::string& command, const std::string& reply);
+// From the client's first token to its second. The challenge comes after the protocol's mark of a continuation.
+Script ExchangeNtlmTokens(const std::string& continuation);
 inline const Script kClosed = {ExpectClose()};
 
 class ClientTest : public testing::Test
@@ -51,6 +54,8 @@ protected:
     void Restart();
     // With a fixed port, false when this user may not listen on it.
     bool Serve(Script script, int nPort = kFreePort);
+    // Restarts and serves, for the user "ann" with the password "secret".
+    bool Play(Script script, int nPort = kFreePort);
     // As m_user, unless the login is by Kerberos.
     void UseRealServer(Security security, Login login = {0});
     void WantStartTls();
@@ -64,6 +69,9 @@ protected:
     Lines LogTail(size_t nLines) const;
     // Neither the log nor the trace holds any of these, or an NTLM token.
     void ExpectUnwritten(const TraceCapture& trace, Lines secrets) const;
+    // Against the real server, over each kind of connection, with no secret in log or trace. A wrong password gives the
+    // first code, or the second with Kerberos, where it never reaches the server. Only for a serial suite.
+    void ExpectEachLoginToWork(std::span<const Login> logins, int nRefusedCode, int nNoTicketCode);
 
     TempFolder m_folder;
     const std::string m_user; // this test's own
