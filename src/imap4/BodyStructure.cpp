@@ -49,46 +49,46 @@ ComPtr<CBodyPartStructure> CBodyPartStructure::ParseBodyStructurePart(const IR_B
 // The parts come first, then the subtype, the parameters and the disposition.
 void CBodyPartStructure::ReadMultipart(const IR_BRANCH& node)
 {
-    m_bsContentCommonType = "multipart";
-    m_pSubParts = CreateObject<CBodyPartStructures>();
+    ContentCommonType = "multipart";
+    SubParts = CreateObject<CBodyPartStructures>();
     size_t i = 0;
     for (; node[i].IsList(); ++i)
     {
         if (auto pPart = ParseBodyStructurePart(node[i]))
-            m_pSubParts->m_items.push_back(std::move(pPart));
+            SubParts->m_items.push_back(std::move(pPart));
     }
-    m_bsContentSubType = node[i].Text();
+    ContentSubType = node[i].Text();
     m_bsCharset = FindParameter(node[i + 1], "charset");
     ReadDisposition(node[i + 2]);
 }
 
 void CBodyPartStructure::ReadSinglePart(const IR_BRANCH& node)
 {
-    m_bsContentCommonType = node[kType].Text();
-    m_bsContentSubType = node[kSubType].Text();
+    ContentCommonType = node[kType].Text();
+    ContentSubType = node[kSubType].Text();
     m_bsCharset = FindParameter(node[kParameters], "charset");
-    m_bsContentID = node[kId].Text();
-    m_bsDescription = node[kDescription].Text();
-    m_nSize = node[kSize].Number();
+    ContentID = node[kId].Text();
+    Description = node[kDescription].Text();
+    Size = node[kSize].Number();
 
     // An attached message has its envelope and structure here. It and a text go on with their line count.
     const bool bMessage = node[kType].Is("message") && node[kSubType].Is("rfc822");
     size_t i = bMessage ? kBasicFieldCount + 2 : kBasicFieldCount;
     if (bMessage || node[kType].Is("text"))
-        m_nLineCount = node[i++].Number();
+        LineCount = node[i++].Number();
     ReadDisposition(node[i + 1]); // after the MD5 digest
 }
 
 void CBodyPartStructure::ReadDisposition(const IR_BRANCH& disposition)
 {
-    m_bsDisposition = disposition[0].Text();
+    Disposition = disposition[0].Text();
     m_bsRawFilename = FindParameter(disposition[1], "filename");
 }
 
 const bstring& CBodyPartStructure::FindCharset() const
 {
-    const bool bAskFirstPart = m_bsCharset.empty() && m_pSubParts && !m_pSubParts->m_items.empty();
-    return bAskFirstPart ? m_pSubParts->m_items.front()->FindCharset() : m_bsCharset;
+    const bool bAskFirstPart = m_bsCharset.empty() && SubParts && !SubParts->m_items.empty();
+    return bAskFirstPart ? SubParts->m_items.front()->FindCharset() : m_bsCharset;
 }
 
 void CBodyPartStructure::DecodeFilenames()
@@ -97,12 +97,12 @@ void CBodyPartStructure::DecodeFilenames()
     {
         wbstring wbsPath;
         DecodeMimeWords(m_bsRawFilename, wbsPath, GetCodepageFromCharset(m_bsCharset));
-        m_wbsFilename = wbsPath.slice(std::max(wbsPath.reverse_find('\\'), wbsPath.reverse_find('/')) + 1);
+        Filename = wbsPath.slice(std::max(wbsPath.reverse_find('\\'), wbsPath.reverse_find('/')) + 1);
         m_bsRawFilename.reset();
     }
-    if (!m_pSubParts)
+    if (!SubParts)
         return;
-    for (const auto& pPart : m_pSubParts->m_items)
+    for (const auto& pPart : SubParts->m_items)
         pPart->DecodeFilenames();
 }
 

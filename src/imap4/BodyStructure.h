@@ -26,16 +26,16 @@ public:
 
     const bstring& Charset() const { return m_bsCharset; }
 
-    STDMETHODIMP get_ContentCommonType(BSTR* pVal) override { return Return(pVal, m_bsContentCommonType); }
-    STDMETHODIMP get_ContentSubType(BSTR* pVal) override { return Return(pVal, m_bsContentSubType); }
-    STDMETHODIMP get_SubParts(IBodyPartStructures** pVal) override { return Return(pVal, m_pSubParts); }
-    STDMETHODIMP get_Description(BSTR* pVal) override { return Return(pVal, m_bsDescription); }
-    STDMETHODIMP get_Disposition(BSTR* pVal) override { return Return(pVal, m_bsDisposition); }
-    STDMETHODIMP get_ContentID(BSTR* pVal) override { return Return(pVal, m_bsContentID); }
-    STDMETHODIMP get_LineCount(LONG* pVal) override { return Return(pVal, m_nLineCount); }
-    STDMETHODIMP get_Size(LONG* pVal) override { return Return(pVal, m_nSize); }
-    STDMETHODIMP get_IsMultipart(VARIANT_BOOL* pVal) override { return Return(pVal, bool(m_pSubParts)); }
-    STDMETHODIMP get_Filename(BSTR* pVal) override { return Return(pVal, m_wbsFilename); }
+    STDMETHODIMP get_ContentCommonType(BSTR* pVal) override { return Return(pVal, ContentCommonType); }
+    STDMETHODIMP get_ContentSubType(BSTR* pVal) override { return Return(pVal, ContentSubType); }
+    STDMETHODIMP get_SubParts(IBodyPartStructures** pVal) override { return Return(pVal, SubParts); }
+    STDMETHODIMP get_Description(BSTR* pVal) override { return Return(pVal, Description); }
+    STDMETHODIMP get_Disposition(BSTR* pVal) override { return Return(pVal, Disposition); }
+    STDMETHODIMP get_ContentID(BSTR* pVal) override { return Return(pVal, ContentID); }
+    STDMETHODIMP get_LineCount(LONG* pVal) override { return Return(pVal, LineCount); }
+    STDMETHODIMP get_Size(LONG* pVal) override { return Return(pVal, Size); }
+    STDMETHODIMP get_IsMultipart(VARIANT_BOOL* pVal) override { return Return(pVal, bool(SubParts)); }
+    STDMETHODIMP get_Filename(BSTR* pVal) override { return Return(pVal, Filename); }
 
 private:
     void ReadMultipart(const IR_BRANCH& node);
@@ -43,17 +43,17 @@ private:
     void ReadDisposition(const IR_BRANCH& disposition);
     const bstring& FindCharset() const;
 
-    bstring m_bsContentCommonType;
-    bstring m_bsContentSubType;
-    bstring m_bsContentID;
-    bstring m_bsDescription;
-    bstring m_bsDisposition;
+    bstring ContentCommonType;
+    bstring ContentSubType;
+    bstring ContentID;
+    bstring Description;
+    bstring Disposition;
     bstring m_bsCharset;
     bstring m_bsRawFilename;
-    wbstring m_wbsFilename;
-    int m_nSize = 0;
-    int m_nLineCount = 0;
-    ComPtr<CBodyPartStructures> m_pSubParts; // null for a single part
+    wbstring Filename;
+    int Size = 0;
+    int LineCount = 0;
+    ComPtr<CBodyPartStructures> SubParts; // null for a single part
 };
 
 } // namespace corvane

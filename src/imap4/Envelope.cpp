@@ -42,9 +42,9 @@ void CEnvelope::ParseEnvelope(const IR_BRANCH& node)
         return;
     const int nCodepage = m_pBodyStructure ? GetCodepageFromCharset(m_pBodyStructure->Charset()) : kNoCodepage;
 
-    m_bsRFC822Date = node[kDate].Text();
-    DecodeMimeWords(node[kSubject].Text(), m_wbsSubject, nCodepage);
-    m_bsMessageId = node[kMessageId].Text().strip_pairs("<>");
+    RFC822Date = node[kDate].Text();
+    DecodeMimeWords(node[kSubject].Text(), Subject, nCodepage);
+    MessageId = node[kMessageId].Text().strip_pairs("<>");
     m_from.Append(node[kFrom], nCodepage);
     m_replyTo.Append(node[kReplyTo], nCodepage);
     m_to.Append(node[kTo], nCodepage);
@@ -77,25 +77,25 @@ HRESULT CEnvelope::ReturnAddresses(BSTR* pVal, const AddressColumns& list) const
 {
     wbstring wbsText;
     return Return(pVal, [&] {
-        return FormatEnvelopeAddresses(wbsText, list.names, list.mailboxes, list.hosts, m_wbsAddressDelimiter);
+        return FormatEnvelopeAddresses(wbsText, list.names, list.mailboxes, list.hosts, AddressDelimiter);
     });
 }
 
 HRESULT CEnvelope::ReturnPureAddresses(BSTR* pVal, const AddressColumns& list) const
 {
     wbstring wbsText;
-    return Return(
-        pVal, [&] { return FormatEnvelopePureAddresses(wbsText, list.mailboxes, list.hosts, m_wbsAddressDelimiter); });
+    return Return(pVal,
+                  [&] { return FormatEnvelopePureAddresses(wbsText, list.mailboxes, list.hosts, AddressDelimiter); });
 }
 
 HRESULT CEnvelope::ReturnNames(BSTR* pVal, const AddressColumns& list) const
 {
-    return Return(pVal, [&] { return wbstring().join(list.names, m_wbsAddressDelimiter); });
+    return Return(pVal, [&] { return wbstring().join(list.names, AddressDelimiter); });
 }
 
 STDMETHODIMP CEnvelope::put_AddressDelimiter(BSTR newVal)
 {
-    const HRESULT hr = Store(m_wbsAddressDelimiter, newVal);
+    const HRESULT hr = Store(AddressDelimiter, newVal);
     return SUCCEEDED(hr) && m_pMsg ? m_pMsg->put_AddressDelimiter(newVal) : hr;
 }
 

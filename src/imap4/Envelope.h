@@ -10,25 +10,25 @@ namespace corvane
 class CEnvelope : public IDispatchImpl<IEnvelope>
 {
 public:
-    bstring m_bsDate;
-    bstring m_bsFlagsAsString;
-    int m_nFlags = 0;
-    int m_nSize = 0;
-    int m_nUID = 0;
+    bstring Date;
+    bstring FlagsAsString;
+    int Flags = 0;
+    int Size = 0;
+    int UID = 0;
     ComPtr<IMessage> m_pMsg;
 
     // Texts without a charset of their own are read in that of the body structure, so that one is parsed first.
     void ParseEnvelope(const IR_BRANCH& node);
     void ParseBodyStructure(const IR_BRANCH& node);
 
-    STDMETHODIMP get_Flags(LONG* pVal) override { return Return(pVal, m_nFlags); }
-    STDMETHODIMP get_FlagsAsString(BSTR* pVal) override { return Return(pVal, m_bsFlagsAsString); }
-    STDMETHODIMP get_Date(BSTR* pVal) override { return Return(pVal, m_bsDate); }
-    STDMETHODIMP get_RFC822Date(BSTR* pVal) override { return Return(pVal, m_bsRFC822Date); }
-    STDMETHODIMP get_UID(LONG* pVal) override { return Return(pVal, m_nUID); }
-    STDMETHODIMP get_Size(LONG* pVal) override { return Return(pVal, m_nSize); }
-    STDMETHODIMP get_Subject(BSTR* pVal) override { return Return(pVal, m_wbsSubject); }
-    STDMETHODIMP get_MessageId(BSTR* pVal) override { return Return(pVal, m_bsMessageId); }
+    STDMETHODIMP get_Flags(LONG* pVal) override { return Return(pVal, Flags); }
+    STDMETHODIMP get_FlagsAsString(BSTR* pVal) override { return Return(pVal, FlagsAsString); }
+    STDMETHODIMP get_Date(BSTR* pVal) override { return Return(pVal, Date); }
+    STDMETHODIMP get_RFC822Date(BSTR* pVal) override { return Return(pVal, RFC822Date); }
+    STDMETHODIMP get_UID(LONG* pVal) override { return Return(pVal, UID); }
+    STDMETHODIMP get_Size(LONG* pVal) override { return Return(pVal, Size); }
+    STDMETHODIMP get_Subject(BSTR* pVal) override { return Return(pVal, Subject); }
+    STDMETHODIMP get_MessageId(BSTR* pVal) override { return Return(pVal, MessageId); }
     STDMETHODIMP get_BodyStructure(IBodyPartStructure** pVal) override { return Return(pVal, m_pBodyStructure); }
     STDMETHODIMP get_MessagePreview(IMessage** pVal) override { return Return(pVal, m_pMsg); }
 
@@ -43,7 +43,7 @@ public:
     STDMETHODIMP get_PureCCAddr(BSTR* pVal) override { return ReturnPureAddresses(pVal, m_cc); }
     STDMETHODIMP get_BCCAddr(BSTR* pVal) override { return ReturnAddresses(pVal, m_bcc); }
     STDMETHODIMP get_ReplyToAddr(BSTR* pVal) override { return ReturnAddresses(pVal, m_replyTo); }
-    STDMETHODIMP get_AddressDelimiter(BSTR* pVal) override { return Return(pVal, m_wbsAddressDelimiter); }
+    STDMETHODIMP get_AddressDelimiter(BSTR* pVal) override { return Return(pVal, AddressDelimiter); }
     STDMETHODIMP put_AddressDelimiter(BSTR newVal) override;
 
 private:
@@ -66,10 +66,10 @@ private:
     AddressColumns m_to;
     AddressColumns m_cc;
     AddressColumns m_bcc;
-    bstring m_bsRFC822Date;
-    bstring m_bsMessageId;
-    wbstring m_wbsSubject;
-    wbstring m_wbsAddressDelimiter = wbstring::borrow(L", ");
+    bstring RFC822Date;
+    bstring MessageId;
+    wbstring Subject;
+    wbstring AddressDelimiter = wbstring::borrow(L", ");
     ComPtr<CBodyPartStructure> m_pBodyStructure;
 };
 

@@ -74,11 +74,11 @@ public:
 
     // The selected mailbox
     STDMETHODIMP get_Selected(VARIANT_BOOL* pVal) override { return Return(pVal, Selected); }
-    STDMETHODIMP get_MessageCount(LONG* pVal) override { return Return(pVal, m_counters.nExists); }
-    STDMETHODIMP get_RecentCount(LONG* pVal) override { return Return(pVal, m_counters.nRecent); }
-    STDMETHODIMP get_Unseen(LONG* pVal) override { return Return(pVal, m_counters.nUnseen); }
-    STDMETHODIMP get_UIDNext(LONG* pVal) override { return Return(pVal, m_counters.nUidNext); }
-    STDMETHODIMP get_UIDValidity(LONG* pVal) override { return Return(pVal, m_counters.nUidValidity); }
+    STDMETHODIMP get_MessageCount(LONG* pVal) override { return Return(pVal, m_nExists); }
+    STDMETHODIMP get_RecentCount(LONG* pVal) override { return Return(pVal, m_nRecent); }
+    STDMETHODIMP get_Unseen(LONG* pVal) override { return Return(pVal, m_nUnseen); }
+    STDMETHODIMP get_UIDNext(LONG* pVal) override { return Return(pVal, m_nUidNext); }
+    STDMETHODIMP get_UIDValidity(LONG* pVal) override { return Return(pVal, m_nUidValidity); }
 
     // Reading messages
     STDMETHODIMP RetrieveEnvelopes(LONG First, LONG Last, VARIANT_BOOL AsUID, IEnvelopes** pResult) override;

@@ -181,7 +181,7 @@ bool CIMAP4::SendFarewell()
 
 void CIMAP4::ForgetMailbox()
 {
-    m_counters = {};
+    ResetCounters();
     QuotaUsage = kNoQuota;
 }
 

@@ -49,7 +49,7 @@ HRESULT CIMAP4::OpenMailbox(VARIANT_BOOL* pResult, btext verb, BSTR name, const 
 {
     return Exclusively(pResult, [&] {
         // A counter that the server leaves out must not go on describing the mailbox before.
-        m_counters = {};
+        ResetCounters();
         return Selected = ExecuteCommandAsBool(IMAP4Command(verb, ' ', Quoted{EncodeName(name)}), operation);
     });
 }

@@ -149,11 +149,11 @@ bool IMAP4Mailer::ReadResponseCode(const CIMAP4Response& response)
         return true;
 
     if (name.Is("UIDNEXT"))
-        m_counters.nUidNext = code[1].Uid();
+        m_nUidNext = code[1].Uid();
     else if (name.Is("UIDVALIDITY"))
-        m_counters.nUidValidity = code[1].Uid();
+        m_nUidValidity = code[1].Uid();
     else if (name.Is("UNSEEN"))
-        m_counters.nUnseen = code[1].Number();
+        m_nUnseen = code[1].Number();
     else if ((name.Is("APPENDUID") || name.Is("COPYUID")) && code.Count() > 2)
         m_bsResultText = Concat(code[1].Text(), ' ', code[2].Text());
     return true;
@@ -161,20 +161,20 @@ bool IMAP4Mailer::ReadResponseCode(const CIMAP4Response& response)
 
 bool IMAP4Mailer::ReadMailboxChange(const CIMAP4Response& response)
 {
-    const int nNumber = response.m_nNumber;
+    const int nNumber = response.nNumber;
     if (response.IsUntagged("EXISTS"))
     {
-        m_counters.nExists = nNumber;
+        m_nExists = nNumber;
         return OnStatusChange(kMessageCountChanged, 0, nNumber);
     }
     if (response.IsUntagged("RECENT"))
     {
-        m_counters.nRecent = nNumber;
+        m_nRecent = nNumber;
         return OnStatusChange(kRecentCountChanged, 0, nNumber);
     }
     if (response.IsUntagged("EXPUNGE"))
     {
-        m_counters.nExists = std::max(m_counters.nExists - 1, 0);
+        m_nExists = std::max(m_nExists - 1, 0);
         return OnStatusChange(kMessageExpunged, nNumber, 0);
     }
     return true;
@@ -183,11 +183,11 @@ bool IMAP4Mailer::ReadMailboxChange(const CIMAP4Response& response)
 bool IMAP4Mailer::StreamEnvelope(const CIMAP4Response& response)
 {
     const auto pEnvelope =
-        m_pStreamed && response.m_nNumber > 0 ? ParseFetchEnvelope(response, m_nParseOptions) : nullptr;
+        m_pStreamed && response.nNumber > 0 ? ParseFetchEnvelope(response, m_nParseOptions) : nullptr;
     if (!pEnvelope)
         return true;
     m_pStreamed->m_items.push_back(pEnvelope);
-    return OnEnvelopeDownloaded(response.m_nRawLength, *pEnvelope, response.m_nNumber);
+    return OnEnvelopeDownloaded(response.nRawLength, *pEnvelope, response.nNumber);
 }
 
 bool IMAP4Mailer::IsFinal(const CIMAP4Response& response) const
@@ -205,7 +205,7 @@ IMAP4Error IMAP4Mailer::ReplyError() const
 {
     if (EndedInContinuation())
         return IMAP4_ERR_OK;
-    switch (m_pFinalResponse ? m_pFinalResponse->m_nStatus : CIMAP4Response::kData)
+    switch (m_pFinalResponse ? m_pFinalResponse->nStatus : CIMAP4Response::kData)
     {
     case CIMAP4Response::kOk:
         return IMAP4_ERR_OK;

@@ -32,15 +32,6 @@ enum MailboxChange
     kRecentCountChanged = 4,
 };
 
-struct MailboxCounters
-{
-    int nExists = 0;
-    int nRecent = 0;
-    int nUnseen = 0;
-    int nUidNext = 0;
-    int nUidValidity = 0;
-};
-
 class IMAP4Mailer : public GenericMailer
 {
 protected:
@@ -66,6 +57,7 @@ protected:
     // without a tag the reply is the greeting.
     void ResetResponseState(bool bKeepTag);
     void FreeResponses();
+    void ResetCounters() { m_nExists = m_nRecent = m_nUnseen = m_nUidNext = m_nUidValidity = 0; }
     // Bytes that came behind the end of one reply begin the next, unless they are dropped.
     void DropEarlyBytes() { m_bsEarlyBytes.clear(); }
     const bstring& NextTag();
@@ -96,9 +88,15 @@ protected:
 
     std::vector<ComPtr<CIMAP4Response>> m_vResponses; // of the last reply, as they arrived
     ComPtr<CIMAP4Response> m_pFinalResponse;
-    MailboxCounters m_counters;
     int m_nTagCounter = 0;
     int m_nParseOptions = 1; // the `AltBodyOptions` of fetched messages
+
+    // The counters of the selected mailbox
+    int m_nExists = 0;
+    int m_nRecent = 0;
+    int m_nUnseen = 0;
+    int m_nUidNext = 0;
+    int m_nUidValidity = 0;
 
 private:
     enum class IdleState

@@ -131,7 +131,7 @@ ComPtr<IMessage> CIMAP4::FetchSingleMessage(int nIndex, bool bAsUID, int nBodyPr
 
     for (const auto& pResponse : m_vResponses)
     {
-        if (bAsUID ? !FetchResponseHasUid(*pResponse, nIndex) : pResponse->m_nNumber != nIndex)
+        if (bAsUID ? !FetchResponseHasUid(*pResponse, nIndex) : pResponse->nNumber != nIndex)
             continue;
         if (auto pMessage = ParseFetchMessage(*pResponse, m_nParseOptions))
         {
@@ -147,7 +147,7 @@ ComPtr<IMessage> CIMAP4::FetchSingleMessage(int nIndex, bool bAsUID, int nBodyPr
 
 STDMETHODIMP CIMAP4::RetrieveTotalSize(LONG* pResult)
 {
-    return RetrieveMessagesSize(1, m_counters.nExists, VARIANT_FALSE, pResult);
+    return RetrieveMessagesSize(1, m_nExists, VARIANT_FALSE, pResult);
 }
 
 // A sum that does not fit gives the largest that does.

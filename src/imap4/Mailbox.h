@@ -14,24 +14,24 @@ template <class Dual>
 class NamedMailbox : public IDispatchImpl<Dual>
 {
 public:
-    bstring m_bsOriginalName;
+    bstring OriginalName;
 
-    STDMETHODIMP get_OriginalName(BSTR* pVal) override { return Return(pVal, m_bsOriginalName); }
+    STDMETHODIMP get_OriginalName(BSTR* pVal) override { return Return(pVal, OriginalName); }
 
     STDMETHODIMP get_Name(BSTR* pVal) override
     {
-        return Return(pVal, [&] { return FromIMAPUTF7(m_bsOriginalName); });
+        return Return(pVal, [&] { return FromIMAPUTF7(OriginalName); });
     }
 };
 
 class CMailbox : public NamedMailbox<IMailbox>
 {
 public:
-    bstring m_bsDelimiter;
-    int m_nFlags = 0;
+    bstring Delimiter;
+    int Flags = 0;
 
-    STDMETHODIMP get_Flags(LONG* pVal) override { return Return(pVal, m_nFlags); }
-    STDMETHODIMP get_Delimiter(BSTR* pVal) override { return Return(pVal, m_bsDelimiter); }
+    STDMETHODIMP get_Flags(LONG* pVal) override { return Return(pVal, Flags); }
+    STDMETHODIMP get_Delimiter(BSTR* pVal) override { return Return(pVal, Delimiter); }
 };
 
 class CMailboxes : public ICollectionOnSTLImpl<IMailboxes, CMailbox>
@@ -40,17 +40,17 @@ class CMailboxes : public ICollectionOnSTLImpl<IMailboxes, CMailbox>
 class CMailboxStatus : public NamedMailbox<IMailboxStatus>
 {
 public:
-    int m_nMessageCount = 0;
-    int m_nRecentCount = 0;
-    int m_nUnseenCount = 0;
-    int m_nUIDValidity = 0;
-    int m_nUIDNext = 0;
+    int MessageCount = 0;
+    int RecentCount = 0;
+    int UnseenCount = 0;
+    int UIDValidity = 0;
+    int UIDNext = 0;
 
-    STDMETHODIMP get_MessageCount(LONG* pVal) override { return Return(pVal, m_nMessageCount); }
-    STDMETHODIMP get_RecentCount(LONG* pVal) override { return Return(pVal, m_nRecentCount); }
-    STDMETHODIMP get_UnseenCount(LONG* pVal) override { return Return(pVal, m_nUnseenCount); }
-    STDMETHODIMP get_UIDNext(LONG* pVal) override { return Return(pVal, m_nUIDNext); }
-    STDMETHODIMP get_UIDValidity(LONG* pVal) override { return Return(pVal, m_nUIDValidity); }
+    STDMETHODIMP get_MessageCount(LONG* pVal) override { return Return(pVal, MessageCount); }
+    STDMETHODIMP get_RecentCount(LONG* pVal) override { return Return(pVal, RecentCount); }
+    STDMETHODIMP get_UnseenCount(LONG* pVal) override { return Return(pVal, UnseenCount); }
+    STDMETHODIMP get_UIDNext(LONG* pVal) override { return Return(pVal, UIDNext); }
+    STDMETHODIMP get_UIDValidity(LONG* pVal) override { return Return(pVal, UIDValidity); }
 };
 
 } // namespace corvane

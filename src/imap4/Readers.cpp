@@ -92,11 +92,11 @@ ComPtr<CEnvelope> ParseFetchEnvelope(const CIMAP4Response& response, int nOption
         return nullptr;
 
     auto pEnvelope = CreateObject<CEnvelope>();
-    pEnvelope->m_nFlags = ParseMessageFlags(items.flags);
-    pEnvelope->m_bsFlagsAsString = JoinFlagList(items.flags);
-    pEnvelope->m_bsDate = items.internalDate.Text();
-    pEnvelope->m_nSize = items.size.Number();
-    pEnvelope->m_nUID = items.uid.Uid();
+    pEnvelope->Flags = ParseMessageFlags(items.flags);
+    pEnvelope->FlagsAsString = JoinFlagList(items.flags);
+    pEnvelope->Date = items.internalDate.Text();
+    pEnvelope->Size = items.size.Number();
+    pEnvelope->UID = items.uid.Uid();
     pEnvelope->ParseBodyStructure(items.bodyStructure);
     pEnvelope->ParseEnvelope(items.envelope);
     pEnvelope->m_pMsg = ReadMessage(items, nOptions);
@@ -126,9 +126,9 @@ ComPtr<CMailbox> ParseListResponse(const CIMAP4Response& response)
     auto pMailbox = CreateObject<CMailbox>();
     if (root.Count() >= 5 && root[2].IsList())
     {
-        pMailbox->m_nFlags = ParseMailboxAttributes(root[2]);
-        pMailbox->m_bsDelimiter = root[3].Text();
-        pMailbox->m_bsOriginalName = root[4].Text();
+        pMailbox->Flags = ParseMailboxAttributes(root[2]);
+        pMailbox->Delimiter = root[3].Text();
+        pMailbox->OriginalName = root[4].Text();
     }
     return pMailbox;
 }
@@ -141,12 +141,12 @@ ComPtr<CMailboxStatus> ParseStatusResponse(const CIMAP4Response& response)
     auto pStatus = CreateObject<CMailboxStatus>();
     if (name.IsString() && counters.IsList())
     {
-        pStatus->m_bsOriginalName = name.Text();
-        pStatus->m_nMessageCount = ValueAfter(counters, "MESSAGES").Number();
-        pStatus->m_nRecentCount = ValueAfter(counters, "RECENT").Number();
-        pStatus->m_nUnseenCount = ValueAfter(counters, "UNSEEN").Number();
-        pStatus->m_nUIDValidity = ValueAfter(counters, "UIDVALIDITY").Uid();
-        pStatus->m_nUIDNext = ValueAfter(counters, "UIDNEXT").Uid();
+        pStatus->OriginalName = name.Text();
+        pStatus->MessageCount = ValueAfter(counters, "MESSAGES").Number();
+        pStatus->RecentCount = ValueAfter(counters, "RECENT").Number();
+        pStatus->UnseenCount = ValueAfter(counters, "UNSEEN").Number();
+        pStatus->UIDValidity = ValueAfter(counters, "UIDVALIDITY").Uid();
+        pStatus->UIDNext = ValueAfter(counters, "UIDNEXT").Uid();
     }
     return pStatus;
 }

@@ -47,10 +47,10 @@ const IR_BRANCH& IR_BRANCH::operator[](size_t nIndex) const
 
 CIMAP4Response::Status CIMAP4Response::StatusOf(const IR_BRANCH& word)
 {
-    for (const auto& [name, nStatus] : kStatusWords)
+    for (const auto& [name, nValue] : kStatusWords)
     {
         if (word.Is(name))
-            return nStatus;
+            return nValue;
     }
     return kData;
 }
@@ -60,8 +60,8 @@ void CIMAP4Response::Classify()
     const IR_BRANCH& root = Root();
     const bstring bsTag = root[0].Text();
     m_nType = bsTag.view().starts_with('*') ? kUntagged : bsTag.view().starts_with('+') ? kContinuation : kTagged;
-    m_nNumber = root[1].Number();
-    if ((m_nNumber > 0 || root[1].Is("0")) && root.Count() > 2)
+    nNumber = root[1].Number();
+    if ((nNumber > 0 || root[1].Is("0")) && root.Count() > 2)
         m_nKeywordIndex = 2;
 }
 

@@ -76,9 +76,9 @@ public:
 
     ParseTree m_tree;
     Type m_nType = kTagged;
-    Status m_nStatus = kData;
-    int m_nNumber = 0; // as in "* 12 FETCH"
-    int m_nRawLength = 0;
+    Status nStatus = kData;
+    int nNumber = 0; // as in "* 12 FETCH"
+    int nRawLength = 0;
 
     static Status StatusOf(const IR_BRANCH& word);
     // Sets the type, the number and the keyword from the finished tree.

@@ -65,7 +65,7 @@ ComPtr<CIMAP4Response> IMAP4Tokenizer::ReadResponse()
 
     m_pResponse->m_tree.vNodes = m_vClosedItems;
     m_pResponse->m_tree.root = m_vOpenItems.front();
-    m_pResponse->m_nRawLength = m_i - std::exchange(m_nResponseStart, m_i);
+    m_pResponse->nRawLength = m_i - std::exchange(m_nResponseStart, m_i);
     m_pResponse->Classify();
     return std::move(m_pResponse);
 }
@@ -189,7 +189,7 @@ IMAP4Tokenizer::Step IMAP4Tokenizer::ReadAtom()
     const bool bNil = m_bsReply.slice(m_i, m_nScanned).equals_nocase("NIL");
     AddNode(bNil ? IR_BRANCH::kNil : IR_BRANCH::kString, m_i, m_nScanned, m_nScanned);
     if (IsAtRoot() && m_vOpenItems.size() == 2)
-        m_pResponse->m_nStatus = CIMAP4Response::StatusOf(m_vOpenItems.back());
+        m_pResponse->nStatus = CIMAP4Response::StatusOf(m_vOpenItems.back());
     return Step::Done;
 }
 

@@ -62,7 +62,7 @@ private:
     Step AddQuotedString(int nStart, int nEnd);
     Step AddNode(IR_BRANCH::Kind nKind, int nStart, int nEnd, int nNext);
 
-    bool HasStatus() const { return m_pResponse->m_nStatus != CIMAP4Response::kData; }
+    bool HasStatus() const { return m_pResponse->nStatus != CIMAP4Response::kData; }
     bool IsAtRoot() const { return m_vOpenLists.size() == 1; }
     char Closer() const { return m_vOpenLists.back().cClose; }
 
