@@ -62,12 +62,12 @@ protected:
 
     // Readies the error triple and the socket for a new attempt.
     void BeginConnect();
+    // The same for POP3 and IMAP4, which also settle the port and log where they go. False when already connected.
+    bool BeginMailboxConnect();
     bool FailAlreadyConnected() { return Fail(SOCKET_ERR_ALREADY_CONNECTED, "[Error: Already connected]"); }
     bool FailToConnect();
     bool IsPublicProvider() const;
     bool MayAutosetTls() const { return m_pSSL && m_pSSL->m_bAutosetPortAndSSL; }
-    // The public provider serves mailboxes on the TLS port only.
-    void MovePublicProviderToTlsPort();
     bool OpenSocket();
     // Settles from the port when TLS begins, and begins it if that is now.
     bool StartImplicitTls();
@@ -133,6 +133,8 @@ protected:
 
 private:
     void AppendToLog(btext line) const;
+    // The public provider serves mailboxes on the TLS port only.
+    void MovePublicProviderToTlsPort();
     bool InitSSL();
     bool CloseAfterFarewell();
 

@@ -11,6 +11,19 @@ void MailClient::BeginConnect()
     Socket().m_bKeepGoing = true;
 }
 
+bool MailClient::BeginMailboxConnect()
+{
+    BeginConnect();
+    LogBanner();
+    if (Connected)
+        return FailAlreadyConnected();
+
+    m_nOperationState = kStateConnecting;
+    MovePublicProviderToTlsPort();
+    WriteToLog("[Connecting to server ", ServerName, " at port ", PortNumber, ']');
+    return true;
+}
+
 bool MailClient::FailToConnect()
 {
     m_nOperationState = kStateNotConnected;

@@ -57,15 +57,9 @@ CIMAP4::CIMAP4() : MailboxClientObject(kImap4) {}
 
 bool CIMAP4::ConnectInternal()
 {
-    BeginConnect();
-    LogBanner();
-    if (Connected)
-        return FailAlreadyConnected();
-
+    if (!BeginMailboxConnect())
+        return false;
     ForgetMailbox();
-    m_nOperationState = kStateConnecting;
-    MovePublicProviderToTlsPort();
-    WriteToLog("[Connecting to server ", ServerName, " at port ", PortNumber, ']');
     if (!ConnectAndLogin())
         return FailToConnect();
 

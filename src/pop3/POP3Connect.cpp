@@ -78,18 +78,12 @@ bool CPOP3::ConnectPOP3Complete()
         return false;
     }
 
-    BeginConnect();
-    LogBanner();
-    if (Connected)
-        return FailAlreadyConnected();
-
+    if (!BeginMailboxConnect())
+        return false;
     MessageCount = TotalSize = 0;
     m_vMessageSizes.reset();
     m_bsvUIDs.reset();
     m_bChallengePending = false;
-    m_nOperationState = kStateConnecting;
-    MovePublicProviderToTlsPort();
-    WriteToLog("[Connecting to server ", ServerName, " at port ", PortNumber, ']');
     if (!ConnectPOP3())
         return FailToConnect();
 
