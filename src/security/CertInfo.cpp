@@ -23,6 +23,14 @@ CertStatus StatusOf(HRESULT nChainError)
     }
 }
 
+// Not every platform's base policy minds a revocation list that is out of reach.
+HRESULT BasePolicyError(const CertChain& pChain)
+{
+    const HRESULT nError = ChainError(pChain, CERT_CHAIN_POLICY_BASE);
+    const bool bOffline = pChain->TrustStatus.dwErrorStatus & CERT_TRUST_IS_OFFLINE_REVOCATION;
+    return nError == S_OK && bOffline ? CRYPT_E_REVOCATION_OFFLINE : nError;
+}
+
 } // namespace
 
 void CCertInfo::Describe(CertNames names, const FILETIME& expiry)
@@ -45,7 +53,7 @@ void CCertInfo::Describe(PCCERT_CONTEXT pCert)
 
 void CCertInfo::Judge(const CertChain& pChain)
 {
-    m_nWin32Status = pChain ? ChainError(pChain, CERT_CHAIN_POLICY_BASE) : S_OK;
+    m_nWin32Status = pChain ? BasePolicyError(pChain) : S_OK;
     m_nStatus = pChain ? StatusOf(m_nWin32Status) : kCertNoChain;
 }
 

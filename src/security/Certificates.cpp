@@ -63,7 +63,7 @@ bool Matches(const CertNames& names, const CertNames& criteria, NameCase nameCas
            matches(&CertNames::bsIssuedTo);
 }
 
-// Not every platform's policies look at all of these.
+// Not every platform's policies look at all of these, and a forged certificate must not pass for a merely expired one.
 HRESULT FatalFlawOf(const CertChain& pChain)
 {
     constexpr std::pair<DWORD, HRESULT> kFlaws[] = {
@@ -121,7 +121,8 @@ std::optional<bstring> ReadPfxFile(btext path)
 
 CertStore ImportPfx(btext pfx, btext password)
 {
-    return Import(pfx, password, CRYPT_USER_KEYSET | PKCS12_NO_PERSIST_KEY);
+    // The older provider that a file names, or gets by default, cannot sign with SHA-2.
+    return Import(pfx, password, CRYPT_USER_KEYSET | PKCS12_NO_PERSIST_KEY | PKCS12_ALWAYS_CNG_KSP);
 }
 
 PersistedPfx::PersistedPfx(btext pfx, btext password) : m_hStore(Import(pfx, password, CRYPT_USER_KEYSET)) {}
@@ -186,9 +187,11 @@ HRESULT ChainError(const CertChain& pChain, LPCSTR pszPolicy, void* pPolicyParam
     status.cbSize = sizeof status;
     if (!pChain || pChain->TrustStatus.dwErrorStatus & CERT_TRUST_IS_PARTIAL_CHAIN)
         return CERT_E_CHAINING;
+    if (const HRESULT nFlaw = FatalFlawOf(pChain))
+        return nFlaw;
     if (!CertVerifyCertificateChainPolicy(pszPolicy, pChain.get(), &parameters, &status))
         return TRUST_E_FAIL;
-    return status.dwError ? static_cast<HRESULT>(status.dwError) : FatalFlawOf(pChain);
+    return static_cast<HRESULT>(status.dwError);
 }
 
 } // namespace corvane

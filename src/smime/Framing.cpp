@@ -1,9 +1,10 @@
 #include "smime/Framing.h"
 
-#include "compat/cms/SignedData.h"
 #include "core/Charset.h"
 #include "mime/Entity.h"
 #include "mime/codecs/Base64.h"
+
+#include <wincrypt.h>
 
 #include <algorithm>
 
@@ -22,6 +23,36 @@ constexpr btext kAcceptedSignatureTypes[] = {kSignatureType, "application/x-pkcs
                                              "application/octet-stream"};
 constexpr btext kEnvelopeType = "application/pkcs7-mime; name=\"smime.p7m\"; smime-type=enveloped-data\r\n"
                                 "Content-Disposition: attachment; filename=\"smime.p7m\"";
+
+// The digest's name in a multipart/signed.
+btext MicalgOf(btext objectId)
+{
+    constexpr std::pair<btext, btext> kNames[] = {
+        {szOID_RSA_SHA1RSA, "sha1"},      {szOID_RSA_MD5RSA, "md5"},        {szOID_RSA_SHA256RSA, "sha-256"},
+        {szOID_NIST_sha256, "sha-256"},   {szOID_RSA_SHA384RSA, "sha-384"}, {szOID_NIST_sha384, "sha-384"},
+        {szOID_RSA_SHA512RSA, "sha-512"}, {szOID_NIST_sha512, "sha-512"},
+    };
+    for (const auto& [knownId, name] : kNames)
+        if (objectId == knownId)
+            return name;
+    return "unknown";
+}
+
+bool HoldsBinaryData(bstring bsText)
+{
+    return bsText.find('\0') >= 0 || bsText.to_lower().contains("content-transfer-encoding: binary");
+}
+
+// Mail servers turn a bare LF into CRLF, which would break a signature over it.
+bstring WithWholeLineBreaks(const bstring& bsText)
+{
+    const auto isBareLineFeed = [](char previous, char c) { return c == '\n' && previous != '\r'; };
+    if (std::ranges::adjacent_find(bsText, isBareLineFeed) == bsText.end() || HoldsBinaryData(bsText))
+        return bsText.slice(0);
+    bstring bsWhole = bsText;
+    bsWhole.replace(kLineBreak, "\n").replace("\n", kLineBreak);
+    return bsWhole;
+}
 
 // Of a multipart, neither the preamble nor the line breaks at the end.
 btext BodyToSign(const MimeEntity& entity)
@@ -112,7 +143,8 @@ std::optional<bstring> SignatureIn(const bstring& bsPart)
 
 bstring BuildContentToSign(const bstring& bsRawBody)
 {
-    const MimeEntity entity(bsRawBody);
+    const bstring bsText = WithWholeLineBreaks(bsRawBody);
+    const MimeEntity entity(bsText);
     const bstring& bsType = entity.pHeaders->GetHeaderValue(kContentType);
     bstring bsHeaders = Concat(kContentType, ": ", bsType.empty() ? btext("text/plain") : btext(bsType));
     for (const btext name : {kContentTransferEncoding, kContentDisposition})
@@ -123,9 +155,8 @@ bstring BuildContentToSign(const bstring& bsRawBody)
 
 ComPtr<CMessage> BuildMultipartSigned(CMessage& source, btext content, btext signature, btext digestAlgorithm)
 {
-    const cms::DigestAlgorithm* pDigest = cms::FindDigestAlgorithm(digestAlgorithm);
     const bstring bsType =
-        Concat(kMultipartSigned, "; protocol=\"", kSignatureType, "\"; micalg=", pDigest ? pDigest->micalg : "unknown");
+        Concat(kMultipartSigned, "; protocol=\"", kSignatureType, "\"; micalg=", MicalgOf(digestAlgorithm));
     const auto pMessage = NewWrapper(source, bsType, content, kEncodingNone);
     CAttachment& attachment = pMessage->m_pAttachments->Append();
     attachment.m_bsContent.assign(signature);
@@ -179,6 +210,17 @@ std::optional<SignedPart> ExtractSignedPart(const bstring& bsRawBody)
     if (!signature)
         return std::nullopt;
     return SignedPart{bsvParts[0].view().substr(kLineBreak.size()), std::move(*signature)};
+}
+
+bool BodyRefersToSignature(const CMessage& multipartSigned)
+{
+    const auto occursInBody = [&](wbstring wbsLabel) {
+        wbsLabel.trim_whitespace().strip_pairs(L"<>\"\"").trim_whitespace().to_lower();
+        return !wbsLabel.empty() && wbstring(multipartSigned.m_wbsBodyText).to_lower().contains(wbsLabel);
+    };
+    const auto& attachments = multipartSigned.m_pAttachments->m_items;
+    return !attachments.empty() &&
+           (occursInBody(attachments.back()->m_wbsContentID) || occursInBody(attachments.back()->m_wbsContentLocation));
 }
 
 } // namespace corvane

@@ -42,4 +42,8 @@ struct SignedPart
 // reader would show anything else as if it had been signed.
 std::optional<SignedPart> ExtractSignedPart(const bstring& bsRawBody);
 
+// The signature's own headers are not signed. With a Content-ID or Content-Location that occurs in the body, it would
+// count as an embedded object, and a link to it would be shown in the place of that text.
+bool BodyRefersToSignature(const CMessage& multipartSigned);
+
 } // namespace corvane

@@ -86,7 +86,11 @@ STDMETHODIMP CSMIME::AddRecipientCert(BSTR Store, LONG StoreType, BSTR IssuedTo,
 
 STDMETHODIMP CSMIME::SelectSignerCertStore(BSTR Store, LONG StoreType, VARIANT_BOOL* pResult)
 {
-    return Return(pResult, [&] { return m_signerStore = {BytesOf(Store), StoreType}, true; });
+    return Return(pResult, [&] {
+        m_bsSignerStore = BytesOf(Store);
+        m_nSignerStoreType = StoreType;
+        return true;
+    });
 }
 
 STDMETHODIMP CSMIME::AddSignerToStore(VARIANT_BOOL* pResult)
@@ -106,8 +110,10 @@ void CSMIME::RestoreDefaults()
     m_bsAlgorithmSigning.assign(szOID_RSA_SHA1RSA);
     m_bsAlgorithmEncryption.assign(szOID_RSA_DES_EDE3_CBC);
     m_bsCSP.assign(kDefaultProvider);
-    m_senderStore = {"MY"};
-    m_signerStore = {"AddressBook"};
+    m_bsSenderStore.assign("MY");
+    m_bsSignerStore.assign("AddressBook");
+    m_nSenderStoreType = m_nSignerStoreType = kStoreSystem;
+    m_bsSenderPfxPassword.reset();
 }
 
 void CSMIME::ResetState()
@@ -145,24 +151,36 @@ bool CSMIME::AcquireProvider()
            (acquire(CRYPT_NEWKEYSET | CRYPT_SILENT) || (LastErrorIs(NTE_EXISTS) && acquire(0)));
 }
 
+// The default provider knows neither SHA-2 nor AES. Given none, Windows picks one that suits the algorithm.
+HCRYPTPROV CSMIME::ChosenProvider() const
+{
+    return m_bsCSP.view() == kDefaultProvider ? 0 : m_hProv.get();
+}
+
+// After a failure the thread's last error tells why, even where SMIMESpecificError does not.
 CertStore CSMIME::OpenCertStore(const StoreLocation& location)
 {
-    const auto checked = [&](CertStore hStore, SMIMEError nError) {
-        if (!hStore)
-            Fail(nError);
-        return hStore;
-    };
-    if (location.bsName.empty() || location.nType < kStoreSystem || location.nType > kStorePfx)
+    const auto& [bsName, nType, bsPassword] = location;
+    CertStore hStore;
+    if (bsName.empty() || nType < kStoreSystem || nType > kStorePfx)
+        SetLastError(ERROR_INVALID_PARAMETER);
+    else if (nType == kStoreSystem)
+        hStore = OpenSystemStore(bsName);
+    else if (nType == kStoreFile)
+        return Checked(OpenStoreFile(bsName), kSmimeNoStore);
+    else if (const auto pfx = ReadPfxFile(bsName))
+        return Checked(ImportPfx(*pfx, bsPassword), kSmimePfxImport);
+
+    if (!hStore)
         Fail(kSmimeNoStore, 0);
-    else if (location.nType == kStoreSystem)
-        return checked(OpenSystemStore(location.bsName), kSmimeNoStore);
-    else if (location.nType == kStoreFile)
-        return checked(OpenStoreFile(location.bsName), kSmimeNoStore);
-    else if (const auto pfx = ReadPfxFile(location.bsName))
-        return checked(ImportPfx(*pfx, location.bsPassword), kSmimePfxImport);
-    else
-        Fail(kSmimeNoStore);
-    return {};
+    return hStore;
+}
+
+CertStore CSMIME::Checked(CertStore hStore, SMIMEError nError)
+{
+    if (!hStore)
+        Fail(nError);
+    return hStore;
 }
 
 Certificate CSMIME::FindCertificate(const CertStore& hStore, const CertNames& criteria)
@@ -173,11 +191,11 @@ Certificate CSMIME::FindCertificate(const CertStore& hStore, const CertNames& cr
     return pCert;
 }
 
-bool CSMIME::ChooseSender(StoreLocation location, const CertNames& criteria)
+bool CSMIME::ChooseSender(const StoreLocation& location, const CertNames& criteria)
 {
     if (!location.bsName.empty())
-        m_senderStore.bsName = location.bsName;
-    m_senderStore.nType = location.nType;
+        m_bsSenderStore = location.bsName;
+    m_nSenderStoreType = location.nType;
 
     const CertStore hStore = OpenCertStore(location);
     const Certificate pCert = hStore ? FindCertificate(hStore, criteria) : Certificate();
@@ -185,7 +203,7 @@ bool CSMIME::ChooseSender(StoreLocation location, const CertNames& criteria)
         return false;
     m_pSenderCert->Judge(BuildChain(pCert.get(), 0));
     m_pSenderCert->Describe(pCert.get());
-    m_senderStore = std::move(location);
+    m_bsSenderPfxPassword = location.bsPassword;
     return true;
 }
 
@@ -193,7 +211,7 @@ bool CSMIME::AddRecipient(const StoreLocation& location, const CertNames& criter
 {
     const CertStore hStore = OpenCertStore(location);
     if (!hStore)
-        return Fail(kSmimeEncryptFailed, m_nSMIMESpecificError);
+        return Fail(kSmimeEncryptFailed);
     Certificate pCert = FindCertificate(hStore, criteria);
     if (!pCert)
         return false;
@@ -203,10 +221,11 @@ bool CSMIME::AddRecipient(const StoreLocation& location, const CertNames& criter
 
 bool CSMIME::StoreSignerCerts()
 {
-    const bool bFile = m_signerStore.nType == kStoreFile && !m_signerStore.bsName.empty();
-    const CertStore hStore = bFile ? LoadStoreFile(m_signerStore.bsName) : OpenCertStore(m_signerStore);
+    const bool bFile = m_nSignerStoreType == kStoreFile && !m_bsSignerStore.empty();
+    const CertStore hStore =
+        bFile ? LoadStoreFile(m_bsSignerStore) : OpenCertStore({m_bsSignerStore, m_nSignerStoreType});
     if (!hStore)
-        return Fail(kSmimePlatformFailed, bFile ? GetLastError() : m_nSMIMESpecificError);
+        return Fail(kSmimePlatformFailed);
 
     const CertStore hCarried(
         Platform().CryptGetMessageCertificates(kCertEncodings, 0, 0, BytePointer(m_bsSignature), m_bsSignature.nSize));
@@ -214,7 +233,7 @@ bool CSMIME::StoreSignerCerts()
         return Fail(kSmimePlatformFailed);
     if (const DWORD dwError = CopyCertificates(hCarried, hStore))
         return Fail(kSmimePlatformFailed, dwError);
-    return !bFile || SaveStoreToFile(hStore.get(), CERT_STORE_SAVE_AS_PKCS7, m_signerStore.bsName) ||
+    return !bFile || SaveStoreToFile(hStore.get(), CERT_STORE_SAVE_AS_PKCS7, m_bsSignerStore) ||
            Fail(kSmimePlatformFailed);
 }
 

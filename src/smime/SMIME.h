@@ -85,10 +85,12 @@ private:
     void ResetState();
     void UseProvider(bstring bsName);
     bool AcquireProvider();
+    HCRYPTPROV ChosenProvider() const;
 
     CertStore OpenCertStore(const StoreLocation& location);
+    CertStore Checked(CertStore hStore, SMIMEError nError);
     Certificate FindCertificate(const CertStore& hStore, const CertNames& criteria);
-    bool ChooseSender(StoreLocation location, const CertNames& criteria);
+    bool ChooseSender(const StoreLocation& location, const CertNames& criteria);
     bool AddRecipient(const StoreLocation& location, const CertNames& criteria);
     bool StoreSignerCerts();
 
@@ -115,8 +117,11 @@ private:
     bstring m_bsCSP;
     CryptProvider m_hProv;
 
-    StoreLocation m_senderStore;
-    StoreLocation m_signerStore;
+    bstring m_bsSenderStore;
+    int m_nSenderStoreType = kStoreSystem;
+    bstring m_bsSenderPfxPassword;
+    bstring m_bsSignerStore;
+    int m_nSignerStoreType = kStoreSystem;
     ComPtr<CCertInfo> m_pSenderCert = CreateObject<CCertInfo>();
     ComPtr<CCertInfo> m_pSignerCert = CreateObject<CCertInfo>();
     std::vector<Certificate> m_vRecipients;

@@ -169,10 +169,13 @@ bool CSMIME::VerifyCurrentMessage()
     if (!m_bSigned)
         return false;
     m_bVerified = false;
+    if (m_bDetached && BodyRefersToSignature(*m_pMessage))
+        return Fail(kSmimeBadSignature, CRYPT_E_BAD_MSG);
+
     CRYPT_VERIFY_MESSAGE_PARA parameters{};
     parameters.cbSize = sizeof parameters;
     parameters.dwMsgAndCertEncodingType = kCertEncodings;
-    parameters.hCryptProv = m_hProv.get();
+    parameters.hCryptProv = ChosenProvider();
     const Certificate pSigner =
         (m_bDetached ? VerifyDetached : VerifyOpaque)(parameters, m_bsSignature, CurrentRawBody());
     if (!pSigner)

@@ -39,7 +39,7 @@ std::optional<bstring> SignDetached(btext content, PCCERT_CONTEXT pCert, bstring
     });
 }
 
-std::optional<bstring> Seal(btext content, const std::vector<Certificate>& recipients, const CryptProvider& hProvider,
+std::optional<bstring> Seal(btext content, const std::vector<Certificate>& recipients, HCRYPTPROV hProvider,
                             bstring bsAlgorithm)
 {
     std::vector<PCCERT_CONTEXT> certificates;
@@ -48,7 +48,7 @@ std::optional<bstring> Seal(btext content, const std::vector<Certificate>& recip
     CRYPT_ENCRYPT_MESSAGE_PARA parameters{};
     parameters.cbSize = sizeof parameters;
     parameters.dwMsgEncodingType = kCertEncodings;
-    parameters.hCryptProv = hProvider.get();
+    parameters.hCryptProv = hProvider;
     parameters.ContentEncryptionAlgorithm.pszObjId = bsAlgorithm.null_terminate().pData;
     return FetchBytes([&](BYTE* pOut, DWORD* pdwSize) {
         return Platform().CryptEncryptMessage(&parameters, certificates.size(), certificates.data(),
@@ -77,7 +77,7 @@ bool CSMIME::SignCurrentMessage()
 {
     if (m_bSigned)
         return false;
-    const CertStore hStore = OpenCertStore(m_senderStore);
+    const CertStore hStore = OpenCertStore({m_bsSenderStore, m_nSenderStoreType, m_bsSenderPfxPassword});
     const Certificate pCert = hStore ? FindCertificate(hStore, m_pSenderCert->Names()) : Certificate();
     if (!pCert)
         return false;
@@ -101,7 +101,7 @@ bool CSMIME::EncryptCurrentMessage()
     if (recipients.empty())
         return Fail(kSmimeEncryptFailed, CRYPT_E_RECIPIENT_NOT_FOUND);
 
-    const auto envelope = Seal(CurrentRawBody(), recipients, m_hProv, m_bsAlgorithmEncryption);
+    const auto envelope = Seal(CurrentRawBody(), recipients, ChosenProvider(), m_bsAlgorithmEncryption);
     if (!envelope)
         return Fail(kSmimeEncryptFailed);
     m_pMessage = BuildEnveloped(*m_pMessage, *envelope);

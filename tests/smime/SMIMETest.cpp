@@ -188,7 +188,8 @@ TEST_F(SMIME, AnEnvelopeKeepsTheHeadersOutsideAndEveryByteInside)
 {
     const std::string raw = "From: alice@example.test\r\nX-Tag: 1\r\nTo: bob@example.test\r\n"
                             "Subject: =?utf-8?Q?=C3=BC?=\r\nDate: Mon, 1 Jan 2024 00:00:00 +0000\r\n"
-                            "Message-ID: <1@example.test>\r\nContent-Type: application/octet-stream\r\n\r\n" +
+                            "Message-ID: <1@example.test>\r\nContent-Type: application/octet-stream\r\n"
+                            "Content-Disposition: inline; filename=hidden.bin\r\n\r\n" +
                             AllBytes();
     Receive(raw);
     message.Put("MinimalRebuild", true).Put("BCCAddr", "hidden@example.test");
@@ -296,6 +297,31 @@ TEST_F(SMIME, NothingUnsignedPassesForSigned)
         EXPECT_TRUE(smime.Get("Signed"));
         EXPECT_FALSE(smime.Call("Verify") || smime.Get("Verified") || smime.Get("SignerCert").Get("Exists"));
         EXPECT_EQ(Error(), 41);
+    }
+}
+
+TEST_F(SMIME, TheSignatureCannotStandInForSignedText)
+{
+    Receive("Content-Type: text/html\r\n\r\nPay Bob, but NOT before May");
+    ASSERT_TRUE(SelectSender("alice") && smime.Call("Sign"));
+    const std::string raw = Raw();
+    for (const auto& [label, bVerified] : {std::pair("Content-Location: but not Before May", false),
+                                           {"Content-ID: < but not before May >", false},
+                                           {"Content-ID: <1@gateway.example.test>", true}})
+    {
+        Receive(Replaced(raw, "Content-Disposition:", std::string(label) + "\r\nContent-Disposition:"));
+        EXPECT_EQ(smime.Call("Verify"), bVerified) << label;
+    }
+}
+
+TEST_F(SMIME, SigningLeavesTheLineFeedsOfBinaryContent)
+{
+    for (const auto& [encoding, content] : {std::pair("8bit", AllBytes()), {"Binary", "a\nb"}})
+    {
+        Receive("Content-Type: image/png\r\nContent-Transfer-Encoding: " + std::string(encoding) + "\r\n\r\n" +
+                content);
+        ASSERT_TRUE(SelectSender("alice") && smime.Call("Sign") && smime.Call("Verify"));
+        EXPECT_NE(Raw().find(content), std::string::npos) << encoding;
     }
 }
 

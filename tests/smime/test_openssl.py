@@ -111,6 +111,29 @@ class OpenSslTest(SandboxTest):
                 key = ["-recip", CERTS / f"{name}.pem", "-inkey", CERTS / f"{name}.key"]
                 self.assert_is_ours(unwrap(self.openssl("cms", "-decrypt", *key, data=sent)), attach=True)
 
+    def test_a_signature_survives_the_mail_servers(self):
+        user = self.folder.name
+        printed = self.script(f"""
+            Set message = CreateObject("Corvane.Message")
+            message.FromAddr = "alice@example.test"
+            message.BCCAddr = "{user}@example.test"
+            message.BodyEncoding = 1
+            message.BodyText = "A bare line feed" & vbLf & ".and a dot " & vbCrLf & "."
+            Set smime.Message = message
+            smime.SelectSenderCert certs & "alice.pfx", 2, "alice", "", "", "", password
+            smime.Sign
+            Set smtp = CreateObject("Corvane.SMTP")
+            smtp.ServerName = "localhost"
+            smtp.PortNumber = {os.environ["CORVANE_SMTP_PORT"]}
+            Set smtp.Message = smime.Message
+            smtp.Send
+            Set pop3 = CreateObject("Corvane.POP3")
+            pop3.Connect "localhost", {os.environ["CORVANE_POP3_PORT"]}, "{user}", "{os.environ["CORVANE_PASSWORD"]}"
+            Set smime.Message = pop3.RetrieveSingleMessage(1)
+            WScript.Echo smime.Verify() & " " & InStr(smime.Message.RawBody, "{user}")
+        """)
+        self.assertEqual(printed, ["True 0"])
+
     def test_it_reads_our_store_file(self):
         self.send('smime.Sign\nsmime.SelectSignerCertStore folder & "signers.p7b", 1\nsmime.AddSignerToStore')
         self.assertIn(b"CN = alice", self.openssl("pkcs7", "-inform", "DER", "-in", "signers.p7b", "-print_certs"))
@@ -125,22 +148,27 @@ class OpenSslTest(SandboxTest):
         self.assert_received(cases)
 
     def test_we_judge_the_signers_certificate(self):
-        def issued(name, issuer):
+        def issued(name, issuer, *options, key="alice"):
             request = self.openssl("req", "-new", "-key", CERTS / "bob.key", "-subj", f"/emailAddress={name}@example.test")
-            self.openssl("x509", "-req", "-CA", issuer, "-CAkey", CERTS / "alice.key", "-set_serial", "1",
-                         "-out", f"{name}.pem", data=request)
+            self.openssl("x509", "-req", "-CA", issuer, "-CAkey", CERTS / f"{key}.key", "-set_serial", "1",
+                         "-out", f"{name}.pem", *options, data=request)
             return ["-signer", f"{name}.pem", "-inkey", CERTS / "bob.key"]
 
         # The trusted root's name over alice's key.
         self.openssl("x509", "-in", CERTS / "ca.pem", "-signkey", CERTS / "alice.key", "-clrext", "-out", "fake-ca.pem")
         by_user = issued("by-user", CERTS / "alice.pem") + ["-certfile", CERTS / "alice.pem"]
+        backdated = issued("backdated", CERTS / "alice.pem", "-days", "-1") + ["-certfile", CERTS / "alice.pem"]
+        (self.folder / "offline.cnf").write_text("crlDistributionPoints = URI:file:///Z:/missing.crl")
+        offline = issued("offline", CERTS / "ca.pem", "-extfile", "offline.cnf", key="ca")
         untrusted = key_of("untrusted-signer") + ["-certfile", CERTS / "untrusted-ca.pem"]
         self.assert_received({
             name: (self.sign(signer=signer), f"{name}@example.test {status}", CONTENT)
-            for name, signer, status in [("expired-signer", key_of("expired-signer"), 2),
+            for name, signer, status in [("offline", offline, 1),
+                                         ("expired-signer", key_of("expired-signer"), 2),
                                          ("untrusted-signer", untrusted, 3),
                                          ("unknown-signer", key_of("unknown-signer"), 4),
                                          ("by-user", by_user, 4),
+                                         ("backdated", backdated, 4),
                                          ("forged", issued("forged", "fake-ca.pem"), 4)]})
 
     def test_we_refuse_altered_content(self):

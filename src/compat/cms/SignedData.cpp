@@ -10,11 +10,11 @@ namespace
 {
 
 constexpr DigestAlgorithm kDigestAlgorithms[] = {
-    {szOID_RSA_MD5, szOID_RSA_MD5RSA, CALG_MD5, "md5"},
-    {szOID_OIWSEC_sha1, szOID_RSA_SHA1RSA, CALG_SHA1, "sha1"},
-    {szOID_NIST_sha256, szOID_RSA_SHA256RSA, CALG_SHA_256, "sha-256"},
-    {szOID_NIST_sha384, szOID_RSA_SHA384RSA, CALG_SHA_384, "sha-384"},
-    {szOID_NIST_sha512, szOID_RSA_SHA512RSA, CALG_SHA_512, "sha-512"},
+    {szOID_RSA_MD5, szOID_RSA_MD5RSA, CALG_MD5},
+    {szOID_OIWSEC_sha1, szOID_RSA_SHA1RSA, CALG_SHA1},
+    {szOID_NIST_sha256, szOID_RSA_SHA256RSA, CALG_SHA_256},
+    {szOID_NIST_sha384, szOID_RSA_SHA384RSA, CALG_SHA_384},
+    {szOID_NIST_sha512, szOID_RSA_SHA512RSA, CALG_SHA_512},
 };
 
 ALG_ID ReadDigestAlgorithm(Reader& reader)

@@ -13,7 +13,6 @@ struct DigestAlgorithm
     btext objectId;
     btext withRsaObjectId; // often given in its place
     ALG_ID algId;
-    btext micalg; // its name in a multipart/signed
 };
 
 // By either identifier; null for an unknown one.
