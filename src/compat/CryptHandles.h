@@ -88,4 +88,12 @@ inline std::vector<Certificate> CertificatesOf(HCERTSTORE hStore)
     return certificates;
 }
 
+inline std::vector<Crl> CrlsOf(HCERTSTORE hStore)
+{
+    std::vector<Crl> crls;
+    for (Crl pCrl; pCrl.reset(CertEnumCRLsInStore(hStore, pCrl.release())), pCrl;)
+        crls.push_back(Crl(CertDuplicateCRLContext(pCrl.get())));
+    return crls;
+}
+
 } // namespace corvane

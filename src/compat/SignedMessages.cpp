@@ -47,7 +47,7 @@ bstring EncodeStore(HCERTSTORE hStore)
     bstring bsLists = Encode(kTagged0, bsCertificates);
 
     bstring bsCrls;
-    for (Crl pCrl; pCrl.reset(CertEnumCRLsInStore(hStore, pCrl.release())), pCrl;)
+    for (const Crl& pCrl : CrlsOf(hStore))
         AppendAll(bsCrls, ToText(pCrl->pbCrlEncoded, pCrl->cbCrlEncoded));
     if (!bsCrls.empty())
         bsLists.append(Encode(kTagged1, bsCrls));

@@ -55,6 +55,8 @@ public:
     void SyncAddressHeaders(int nCodepage);
     // Gives the target this message's header of that name, or takes away its own when this message has none.
     void CopyHeaderTo(btext name, CMessage& target) const;
+    // The attachment's Content-ID or Content-Location occurs in the HTML body, where a link may take its place.
+    bool BodyMayEmbed(const CAttachment& attachment) const;
 
     // Addresses and subject
     STDMETHODIMP get_FromAddr(BSTR* pVal) override { return Return(pVal, m_wbsFromAddr); }

@@ -84,6 +84,18 @@ struct Reference
     wbstring wbsLink;
 };
 
+constexpr wbstring CAttachment::*kReferenceFields[] = {&CAttachment::m_wbsContentID,
+                                                       &CAttachment::m_wbsContentLocation};
+
+wbstring SearchText(const CAttachment& attachment, wbstring CAttachment::*pField)
+{
+    wbstring wbsText = attachment.*pField;
+    wbsText.trim_whitespace().to_lower();
+    if (pField == &CAttachment::m_wbsContentID)
+        wbsText.strip_pairs(L"<>\"\"").trim_whitespace();
+    return wbsText;
+}
+
 // The longest comes first, so that a text which begins a longer one cannot take its links.
 std::vector<Reference> ReferencesBy(wbstring CAttachment::*pField, const CAttachments& attachments)
 {
@@ -91,9 +103,7 @@ std::vector<Reference> ReferencesBy(wbstring CAttachment::*pField, const CAttach
     std::vector<ordered_int> lengths;
     for (const auto& pAttachment : attachments.m_items)
     {
-        wbstring& wbsText = texts.emplace_back((*pAttachment).*pField).trim_whitespace().to_lower();
-        if (pField == &CAttachment::m_wbsContentID)
-            wbsText.strip_pairs(L"<>\"\"").trim_whitespace();
+        const wbstring& wbsText = texts.emplace_back(SearchText(*pAttachment, pField));
         if (!wbsText.empty())
             lengths.push_back({static_cast<int>(texts.size()) - 1, wbsText.nSize});
     }
@@ -201,6 +211,14 @@ private:
 
 } // namespace
 
+bool CMessage::BodyMayEmbed(const CAttachment& attachment) const
+{
+    return m_nBodyFormat == kBodyHtml && std::ranges::any_of(kReferenceFields, [&](const auto pField) {
+               const wbstring wbsText = SearchText(attachment, pField);
+               return !wbsText.empty() && wbstring(m_wbsBodyText).to_lower().contains(wbsText);
+           });
+}
+
 std::optional<wbstring> CMessage::SaveEmbeddedObjects(wbstring wbsDirectory, wbtext linkPrefix, int nMode)
 {
     const PathType type = GetPathType(wbsDirectory);
@@ -212,7 +230,7 @@ std::optional<wbstring> CMessage::SaveEmbeddedObjects(wbstring wbsDirectory, wbt
         return m_wbsBodyText;
 
     LinkRewriter rewriter(m_wbsBodyText);
-    for (const auto pField : {&CAttachment::m_wbsContentID, &CAttachment::m_wbsContentLocation})
+    for (const auto pField : kReferenceFields)
     {
         std::vector<Reference> references = ReferencesBy(pField, *m_pAttachments);
         if (references.empty())

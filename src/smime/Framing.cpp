@@ -214,13 +214,8 @@ std::optional<SignedPart> ExtractSignedPart(const bstring& bsRawBody)
 
 bool BodyRefersToSignature(const CMessage& multipartSigned)
 {
-    const auto occursInBody = [&](wbstring wbsLabel) {
-        wbsLabel.trim_whitespace().strip_pairs(L"<>\"\"").trim_whitespace().to_lower();
-        return !wbsLabel.empty() && wbstring(multipartSigned.m_wbsBodyText).to_lower().contains(wbsLabel);
-    };
     const auto& attachments = multipartSigned.m_pAttachments->m_items;
-    return !attachments.empty() &&
-           (occursInBody(attachments.back()->m_wbsContentID) || occursInBody(attachments.back()->m_wbsContentLocation));
+    return !attachments.empty() && multipartSigned.BodyMayEmbed(*attachments.back());
 }
 
 } // namespace corvane

@@ -42,7 +42,7 @@ CertStore LoadStoreFile(btext path)
     const CertStore hFile = OpenStoreFile(path);
     if (!hFile || CopyCertificates(hFile, hCopy) != 0)
         return {};
-    for (Crl pCrl; pCrl.reset(CertEnumCRLsInStore(hFile.get(), pCrl.release())), pCrl;)
+    for (const Crl& pCrl : CrlsOf(hFile.get()))
         if (!CertAddCRLContextToStore(hCopy.get(), pCrl.get(), CERT_STORE_ADD_ALWAYS, nullptr))
             return {};
     return hCopy;

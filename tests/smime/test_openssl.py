@@ -134,9 +134,13 @@ class OpenSslTest(SandboxTest):
         """)
         self.assertEqual(printed, ["True 0"])
 
-    def test_it_reads_our_store_file(self):
+    def test_we_add_to_its_store_file_and_it_reads_ours(self):
+        self.openssl("crl2pkcs7", "-inform", "DER", "-in", CERTS / "ca.crl", "-certfile", CERTS / "bob.pem",
+                     "-outform", "DER", "-out", "signers.p7b")
         self.send('smime.Sign\nsmime.SelectSignerCertStore folder & "signers.p7b", 1\nsmime.AddSignerToStore')
-        self.assertIn(b"CN = alice", self.openssl("pkcs7", "-inform", "DER", "-in", "signers.p7b", "-print_certs"))
+        listing = self.openssl("pkcs7", "-inform", "DER", "-in", "signers.p7b", "-print_certs")
+        for held in b"CN = alice", b"CN = bob", b"BEGIN X509 CRL":
+            self.assertIn(held, listing)
 
     def test_we_verify_its_signatures(self):
         good = "alice@example.test 0"
