@@ -123,6 +123,8 @@ private:
                 m_pClient->DropConnection();
                 m_pClient->IsError = true;
             }
+            // An abort that came too late for this call is not meant for the next.
+            m_pClient->Socket().m_bKeepGoing = true;
             m_pClient->Busy = false;
         }
 

@@ -60,7 +60,7 @@ protected:
 
     // Connecting. A step that fails has closed the socket and set ErrCode.
 
-    // Readies the error triple and the socket for a new attempt.
+    // Readies the error triple for a new attempt.
     void BeginConnect();
     // The same for POP3 and IMAP4, which also settle the port and log where they go. False when already connected.
     bool BeginMailboxConnect();

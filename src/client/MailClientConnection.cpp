@@ -8,7 +8,6 @@ void MailClient::BeginConnect()
 {
     IsError = true;
     ClearLastExchange();
-    Socket().m_bKeepGoing = true;
 }
 
 bool MailClient::BeginMailboxConnect()

@@ -94,17 +94,6 @@ public:
 private:
     static constexpr char kNoAddresses[] = "[Error: No recipients and/or sender found]";
 
-    // `Exclusively`, and an Abort that came too late to stop this call does not stop the next.
-    template <class Out, class Work>
-    HRESULT RunOperation(Out* pOut, Work work)
-    {
-        return Exclusively(pOut, [&] {
-            auto result = work();
-            Socket().m_bKeepGoing = true;
-            return result;
-        });
-    }
-
     // For what follows a failure and gives the sinks a turn: one that queues the message instead would erase the error.
     template <class Action>
     void KeepingError(Action action)

@@ -90,7 +90,7 @@ void CSMTP::LogBannerOnce()
 
 STDMETHODIMP CSMTP::Connect(VARIANT_BOOL* pResult)
 {
-    return RunOperation(pResult, [&] { return ConnectInternal(); });
+    return Exclusively(pResult, [&] { return ConnectInternal(); });
 }
 
 bool CSMTP::ConnectInternal()

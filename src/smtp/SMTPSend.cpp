@@ -55,7 +55,7 @@ void AddToList(bstring& bsList, btext address)
 
 STDMETHODIMP CSMTP::SendEx(BSTR FromAddr, BSTR Recips, VARIANT_BOOL* pResult)
 {
-    return RunOperation(pResult, [&] {
+    return Exclusively(pResult, [&] {
         BeginSend();
         const ComPtr<CMessage> pMessage = m_pMessage; // a sink may replace it
         if (!pMessage)
@@ -74,7 +74,7 @@ STDMETHODIMP CSMTP::SendEx(BSTR FromAddr, BSTR Recips, VARIANT_BOOL* pResult)
 
 STDMETHODIMP CSMTP::RelayMessage(BSTR FilePath, BSTR FromAddr, BSTR Recips, VARIANT_BOOL* pResult)
 {
-    return RunOperation(pResult, [&] {
+    return Exclusively(pResult, [&] {
         BeginSend();
         if (!Connected && !ConnectInternal())
             return false;

@@ -116,7 +116,7 @@ STDMETHODIMP CSMTP::GetRelayServerFromEmailAddress(BSTR EmailAddress, BSTR DNSSe
 
 STDMETHODIMP CSMTP::ResolveHostName(BSTR HostName, BSTR* pResult)
 {
-    return RunOperation(pResult, [&] {
+    return Exclusively(pResult, [&] {
         const bstring bsName = BytesOf(HostName);
         return (EnableEvents ? Socket().ResolveHostAsync(bsName) : ResolveHost(bsName)).value_or(bstring());
     });
@@ -125,7 +125,7 @@ STDMETHODIMP CSMTP::ResolveHostName(BSTR HostName, BSTR* pResult)
 // Only a refusal touches ErrCode.
 STDMETHODIMP CSMTP::ExecuteCommand(BSTR Command, VARIANT_BOOL* pResult)
 {
-    return RunOperation(pResult, [&] {
+    return Exclusively(pResult, [&] {
         IsError = true;
         ClearLastExchange();
         if (!Connected)

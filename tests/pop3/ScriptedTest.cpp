@@ -281,6 +281,15 @@ TEST_F(Scripted, AbortStopsAStalledRetrieval)
     EXPECT_EQ(LogTail(2).front(), "[Operation aborted. Connection closed.]");
 }
 
+TEST_F(Scripted, AnAbortThatComesTooLateSparesTheNextCall)
+{
+    Play(kOpen + kFirstMessage + kQuit);
+    EventSink sink(m_client.Put("EnableEvents", true));
+    sink.On("OnMessageComplete", [&](Event&) { m_client.Call("Abort"); });
+    EXPECT_EQ(m_client.Call("RetrieveSingleMessage", 1).Get("Subject"), "one");
+    EXPECT_TRUE(m_client.Call("Disconnect"));
+}
+
 TEST_F(Scripted, ASinkMayDropTheLastReference)
 {
     Play(kOpen + kFirstMessage + kQuit);
