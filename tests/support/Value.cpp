@@ -27,7 +27,8 @@ std::string Utf8(wbtext text)
 HRESULT Value::Invoke(const char* pszName, WORD wKind, const std::vector<Value>& arguments, Value& result) const
 {
     const ComPtr<IDispatch> pObject = Object();
-    wbstring wbsName = ToWide(pszName);
+    wbstring wbsName;
+    wbsName.import_bstring_append(pszName, CP_UTF8); // unlike ToWide, without a line of trace for every call
     DISPID id = 0;
     if (const HRESULT hr = pObject->GetIDsOfNames(IID_NULL, &wbsName.null_terminate().pData, 1, 0, &id); FAILED(hr))
         return hr;
