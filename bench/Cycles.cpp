@@ -96,10 +96,11 @@ void UseImap4(const std::string& user)
     RequireAttachment(client.Child("RetrieveSingleMessage", 1, false));
 }
 
+// Unverified, because Wine loses a handle each time that it checks a certificate for revocation.
 void UseTls(const std::string& user)
 {
     const Object client = NewClient("POP3", Setting("POP3S_PORT"), user);
-    client.Child("SSL").Put("Enabled", true);
+    client.Child("SSL").Put("Enabled", true).Put("VerifyServerCert", false);
     client.Do("Connect").Child("SSL").Child("ServerCert").Text("IssuedTo");
     client.Do("Disconnect");
 }
@@ -131,6 +132,7 @@ void UseUploader(const std::string& path)
 int main(int argc, char** argv)
 {
     using namespace corvane::bench;
+    std::setvbuf(stdout, nullptr, _IONBF, 0); // its buffer would show as growth
     CoInitialize(nullptr);
     return RunJob({{"Message", Repeat<UseMessage>},
                    {"SMTP", Repeat<UseSmtp>},

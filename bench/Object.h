@@ -10,10 +10,17 @@
 namespace corvane::bench
 {
 
+// From UTF-8. ToWide would try to write a trace line, at the cost of the work being timed.
+inline wbstring Widened(btext text)
+{
+    wbstring wbsText;
+    return std::move(wbsText.import_bstring_append(text, CP_UTF8));
+}
+
 inline CLSID ClassId(const char* pszClass)
 {
     CLSID clsid;
-    Require(SUCCEEDED(CLSIDFromProgID(ToWide(Concat("Corvane.", pszClass)).c_str(), &clsid)), pszClass);
+    Require(SUCCEEDED(CLSIDFromProgID(Widened(Concat("Corvane.", pszClass)).c_str(), &clsid)), pszClass);
     return clsid;
 }
 
@@ -74,7 +81,7 @@ public:
 private:
     static Variant ToVariant(bool b) { return Variant(b); }
     static Variant ToVariant(int n) { return Variant(n); }
-    static Variant ToVariant(const char* pszText) { return Variant(ToWide(pszText, CP_UTF8)); }
+    static Variant ToVariant(const char* pszText) { return Variant(Widened(pszText)); }
     static Variant ToVariant(const std::string& text) { return ToVariant(text.c_str()); }
     static Variant ToVariant(const Object& object) { return Variant(object.m_pObject.get()); }
 
@@ -89,7 +96,7 @@ private:
 
     Variant Invoke(const char* pszName, WORD wKind, std::vector<Variant>& reversed) const
     {
-        wbstring wbsName = ToWide(pszName);
+        wbstring wbsName = Widened(pszName);
         DISPID id = 0;
         DISPID putId = DISPID_PROPERTYPUT;
         DISPPARAMS parameters = {reversed.data(), &putId, static_cast<UINT>(reversed.size()),

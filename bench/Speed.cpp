@@ -48,7 +48,7 @@ void BuildJob(const Arguments& arguments)
 void ParseOftenJob(const Arguments& arguments)
 {
     Variant text;
-    Require(ReadFileToSafeArray(text, ToWide(arguments.at(0))), "reading the message");
+    Require(ReadFileToSafeArray(text, Widened(arguments.at(0))), "reading the message");
     ComPtr<IClassFactory> pFactory;
     CoGetClassObject(ClassId("Message"), CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory, pFactory.put_void());
     Require(bool(pFactory), "CoGetClassObject");
