@@ -90,6 +90,9 @@ int GetCodepageFromCharset(const bstring& bsCharset)
 {
     if (bsCharset.empty() || bsCharset.nSize > kMaxNameLength)
         return kNoCodepage;
+    // Most mail names this one, every system lists it, and asking costs as much as parsing a short message.
+    if (bsCharset.equals_nocase("utf-8"))
+        return CP_UTF8;
 
     OperationScope* pScope = OperationScope::Current();
     if (!pScope)

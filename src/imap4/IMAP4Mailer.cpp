@@ -187,6 +187,7 @@ bool IMAP4Mailer::StreamEnvelope(const CIMAP4Response& response)
     if (!pEnvelope)
         return true;
     m_pStreamed->m_items.push_back(pEnvelope);
+    m_vResponses.pop_back(); // nobody reads it again, and its tree is as large as the envelope
     return OnEnvelopeDownloaded(response.nRawLength, *pEnvelope, response.nNumber);
 }
 

@@ -86,7 +86,7 @@ protected:
     bool IsResponseReceived() override;
     bool ReceiveServerResponse() override;
 
-    std::vector<ComPtr<CIMAP4Response>> m_vResponses; // of the last reply, as they arrived
+    std::vector<ComPtr<CIMAP4Response>> m_vResponses; // of the last reply, as they arrived, but for streamed envelopes
     ComPtr<CIMAP4Response> m_pFinalResponse;
     int m_nTagCounter = 0;
     int m_nParseOptions = 1; // the `AltBodyOptions` of fetched messages
