@@ -13,6 +13,8 @@ namespace
 
 // Room for many records, because a read costs more than the decryption of one.
 constexpr int kTlsInputSize = 256 * 1024;
+// Each read costs in proportion to the room that it is offered, which the system probes page by page.
+constexpr size_t kMaxReadSize = 512 * 1024;
 constexpr size_t kExcerptSize = 2000;
 
 constexpr SocketOutcome kClosed{-3, SOCKET_ERR_CLOSED};
@@ -143,7 +145,8 @@ WS2::Arrival WS2::Read(std::span<char> buffer, int& nRead, int nFlags)
     if (IsInterrupted())
         return Arrival::Aborted;
 
-    const int nReceived = recv(m_hSocket.get(), buffer.data(), static_cast<int>(buffer.size()), nFlags);
+    const int nReceived =
+        recv(m_hSocket.get(), buffer.data(), static_cast<int>(std::min(buffer.size(), kMaxReadSize)), nFlags);
     if (nReceived > 0)
     {
         nRead = nReceived;
