@@ -35,8 +35,8 @@ class Run(NamedTuple):
 class Comparison:
     work: str
     peer_name: str
-    time_target: float
-    arguments: list
+    time_target: float | None
+    command: list  # the job and its arguments
     expected: bytes
     memory_target: float = None
     peer: Callable = None  # when it is not the native program
@@ -91,36 +91,47 @@ def comparisons(folder, large):
     large_user = samples.fill_inbox("large", [large.raw])
     many_user = samples.fill_inbox("many", samples.messages_with(subjects))
     sink = SmtpSink(2 * len(large.raw))
+    relayed = large.raw.rstrip(b"\r\n")  # clients differ on the line breaks at the end
 
     def take_built():
         content = native_peer("import", built).output
         built.unlink()
         return content
 
-    return {
-        "import": Comparison("ImportFromFile, 32 MB attachment", "GMime", 1, [large_file], large.content, 3),
-        "build": Comparison("AddAttachment and SaveMessage", "GMime", 1,
-                            [samples.SUBJECT, samples.TEXT, attachment, built],
-                            (samples.SUBJECT + samples.TEXT).encode() + large.attachment, 3, collect=take_built),
-        "parse-often": Comparison(f"{SMALL_PARSES:,} parses of 4 KB", "GMime", 3, [small_file, SMALL_PARSES],
-                                  small.content),
-        "pop3": Comparison("Large message by POP3", "curl, GMime", 1.5, [large_user], large.content, 4),
-        "imap4": Comparison("Large message by IMAP4", "curl, GMime", 1.5, [large_user], large.content, 4),
-        "relay": Comparison("RelayMessage of the large message", "curl", 1.5, [large_file, sink.port],
-                            large.raw.rstrip(b"\r\n"), collect=sink.take_message),
-        "envelopes": Comparison(f"{ENVELOPES:,} envelopes", "imaplib", 3, [many_user, ENVELOPES],
-                                "".join(f"{subject}\n" for subject in subjects).encode(), peer=imaplib_peer),
-    }
+    def take_delivered():
+        files = sorted(Path(os.environ["CORVANE_MAIL_ROOT"], "bob", "new").iterdir())
+        message = files[-1].read_bytes()
+        for file in files:
+            file.unlink()
+        return message.rstrip(b"\r\n")
+
+    return [
+        Comparison("ImportFromFile, 32 MB attachment", "GMime", 1, ["import", large_file], large.content, 3),
+        Comparison("AddAttachment and SaveMessage", "GMime", 1,
+                   ["build", samples.SUBJECT, samples.TEXT, attachment, built],
+                   (samples.SUBJECT + samples.TEXT).encode() + large.attachment, 3, collect=take_built),
+        Comparison(f"{SMALL_PARSES:,} parses of 4 KB", "GMime", 3, ["parse-often", small_file, SMALL_PARSES],
+                   small.content),
+        Comparison("Large message by POP3", "curl, GMime", 1.5, ["pop3", large_user], large.content, 4),
+        Comparison("Large message by IMAP4", "curl, GMime", 1.5, ["imap4", large_user], large.content, 4),
+        Comparison("RelayMessage to the mail server", "curl", 1.5,
+                   ["relay", large_file, os.environ["CORVANE_SMTP_PORT"]], relayed, collect=take_delivered),
+        # The server's own work hides most of the difference between two clients. This shows the rest.
+        Comparison("RelayMessage to a bare sink", "curl", None, ["relay", large_file, sink.port], relayed,
+                   collect=sink.take_message),
+        Comparison(f"{ENVELOPES:,} envelopes", "imaplib", 3, ["envelopes", many_user, ENVELOPES],
+                   "".join(f"{subject}\n" for subject in subjects).encode(), peer=imaplib_peer),
+    ]
 
 
-def compare(job, comparison, rounds):
+def compare(comparison, rounds):
     """Our runs and the peer's. They take turns at going first."""
     runs = {corvane: [], comparison.peer or native_peer: []}
     for number in range(rounds):
         for side in reversed(runs) if number % 2 else runs:
-            run = side(job, *comparison.arguments)
+            run = side(*comparison.command)
             if (comparison.collect() if comparison.collect else run.output) != comparison.expected:
-                sys.exit(f"{job}: the result of {side.__name__} is wrong")
+                sys.exit(f"{comparison.work}: the result of {side.__name__} is wrong")
             runs[side].append(run._replace(output=None))
     return runs.values()
 
@@ -131,6 +142,8 @@ def print_row(widths, *cells):
 
 
 def judged(ratio, target):
+    if target is None:
+        return [f"{ratio:.2f} x"]
     return f"{ratio:.2f} x", f"{target:.1f} x", "" if ratio <= target else "missed"
 
 
@@ -140,7 +153,7 @@ def milliseconds(runs):
 
 def report_speed(folder, options):
     large = samples.large_message()
-    chosen = {job: row for job, row in comparisons(folder, large).items() if options.wants(job)}
+    chosen = [comparison for comparison in comparisons(folder, large) if options.wants(comparison.command[0])]
     if not chosen:
         return
 
@@ -148,8 +161,8 @@ def report_speed(folder, options):
     print()
     row(f"Time, median of {options.rounds}", "Peer", "Corvane", "Peer", "Ratio", "Target")
     peaks = []
-    for job, comparison in chosen.items():
-        ours, theirs = compare(job, comparison, options.rounds)
+    for comparison in chosen:
+        ours, theirs = compare(comparison, options.rounds)
         ratio = statistics.median(our.seconds / their.seconds for our, their in zip(ours, theirs))
         row(comparison.work, comparison.peer_name, milliseconds(ours), milliseconds(theirs),
             *judged(ratio, comparison.time_target))

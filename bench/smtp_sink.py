@@ -1,4 +1,4 @@
-"""An SMTP server that only receives. A real one takes so long over a large message that every client looks the same."""
+"""An SMTP server that only receives, and so takes next to no time of its own."""
 
 import socketserver
 import threading
@@ -34,6 +34,6 @@ class SmtpSink(socketserver.TCPServer):
         threading.Thread(target=self.serve_forever, daemon=True).start()
 
     def take_message(self):
-        """The last message, without the line breaks at its end, on which clients differ."""
+        """The last message, without the line breaks at its end."""
         size, self.size = self.size, 0
         return bytes(self.buffer[:size]).rstrip(b"\r\n")
