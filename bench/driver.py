@@ -192,17 +192,23 @@ def report_cycles(folder, options):
     if not chosen:
         return
 
+    def cycles(family):
+        """Wine's RSA is too slow for as many of S/MIME."""
+        return options.cycles // 10 if family == "SMIME" else options.cycles
+
     def holdings(family):
-        lines = windows_program("bench_cycles", family, options.cycles, families[family]).splitlines()
+        lines = windows_program("bench_cycles", family, cycles(family), families[family]).splitlines()
         return zip(*(map(int, line.split()) for line in lines))
 
-    row = partial(print_row, (-34, 20, 20, 10))
+    row = partial(print_row, (-34, 7, 20, 20, 12))
     print()
-    row(f"Before and after {options.cycles:,} cycles", "Working set, KB", "Heap in use, bytes", "Handles")
+    row("Before > after", "Cycles", "Working set, KB", "Heap in use, bytes", "Handles")
     with ThreadPoolExecutor(len(chosen)) as pool:
         for family, (working_set, heap, handles) in zip(chosen, pool.map(holdings, chosen)):
             kilobytes = [size // 1024 for size in working_set]
-            row(family, *(f"{before} > {after}" for before, after in (kilobytes, heap, handles)))
+            row(family, cycles(family), *(f"{before} > {after}" for before, after in (kilobytes, heap, handles)))
+    if "SMIME" in chosen:
+        print("Wine leaves a file open, with 4 KB of heap, at each check for revocation. An SMIME cycle makes one.")
 
 
 def main():

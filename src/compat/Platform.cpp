@@ -18,6 +18,7 @@ constexpr PlatformCalls kWineCalls{
     .CertGetCertificateChain = wine::CertGetCertificateChain,
     .DecryptMessage = wine::DecryptMessage,
     .EncryptMessage = wine::EncryptMessage,
+    .CryptAcquireContextA = wine::CryptAcquireContextA,
     .CryptSignMessage = wine::CryptSignMessage,
     .CryptVerifyDetachedMessageSignature = wine::CryptVerifyDetachedMessageSignature,
     .CryptVerifyMessageSignature = wine::CryptVerifyMessageSignature,

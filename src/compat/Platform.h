@@ -19,6 +19,7 @@ struct PlatformCalls
     decltype(&::DecryptMessage) DecryptMessage = ::DecryptMessage;
     decltype(&::EncryptMessage) EncryptMessage = ::EncryptMessage;
 
+    decltype(&::CryptAcquireContextA) CryptAcquireContextA = ::CryptAcquireContextA;
     decltype(&::CryptSignMessage) CryptSignMessage = ::CryptSignMessage;
     decltype(&::CryptVerifyDetachedMessageSignature) CryptVerifyDetachedMessageSignature =
         ::CryptVerifyDetachedMessageSignature;

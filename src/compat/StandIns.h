@@ -17,6 +17,9 @@ decltype(::CertGetCertificateChain) CertGetCertificateChain;
 decltype(::DecryptMessage) DecryptMessage;
 decltype(::EncryptMessage) EncryptMessage;
 
+// Wine loses a handle each time that it opens a key container. The stand-ins below need none, so this opens none.
+decltype(::CryptAcquireContextA) CryptAcquireContextA;
+
 // Wine cannot sign with SHA-2. This makes a detached signature over one content, without attributes.
 decltype(::CryptSignMessage) CryptSignMessage;
 

@@ -53,7 +53,7 @@ CertStore LoadStoreFile(btext path)
 CSMIME::CSMIME()
 {
     RestoreDefaults();
-    CryptAcquireContextA(m_hProv.put(), nullptr, m_bsCSP.c_str(), PROV_RSA_FULL, 0);
+    Platform().CryptAcquireContextA(m_hProv.put(), nullptr, m_bsCSP.c_str(), PROV_RSA_FULL, 0);
 }
 
 STDMETHODIMP CSMIME::Reset(VARIANT_BOOL* pResult)
@@ -142,7 +142,7 @@ void CSMIME::UseProvider(bstring bsName)
 bool CSMIME::AcquireProvider()
 {
     const auto acquire = [&](DWORD dwFlags) {
-        return CryptAcquireContextA(m_hProv.put(), nullptr, m_bsCSP.c_str(), PROV_RSA_FULL, dwFlags);
+        return Platform().CryptAcquireContextA(m_hProv.put(), nullptr, m_bsCSP.c_str(), PROV_RSA_FULL, dwFlags);
     };
     if (acquire(0))
         return true;
