@@ -169,6 +169,8 @@ def report_speed(folder, options):
         if comparison.memory_target:
             peaks.append((comparison, max(run.peak for run in ours)))
 
+    if not peaks:
+        return
     row = partial(print_row, (-48, 10, 10, 7, 7, 0))
     print()
     row("Peak memory", "Corvane", "Message", "Ratio", "Target")
