@@ -12,6 +12,9 @@ namespace corvane
 namespace
 {
 
+// Far beyond any real domain. The library's time grows with the square of the length, or worse.
+constexpr size_t kMaxDomainLength = 1024;
+
 template <class Char>
 using IdnText = Handle<Char*, idn_free>;
 
@@ -21,6 +24,8 @@ wbstring WithDomain(wbtext address, Convert convert)
 {
     const size_t nDomain = address.find('@') + 1;
     const wbtext domain = address.substr(nDomain);
+    if (domain.size() > kMaxDomainLength)
+        return wbstring(address);
     std::vector<uint32_t> codePoints(domain.size() + 1);
     Utf16ToUcs4(domain, codePoints.data());
 

@@ -48,7 +48,7 @@ TEST_F(MessageServices, ReadDates)
 
 TEST_F(MessageServices, LeaveARefusedDomainAlone)
 {
-    for (const std::string& address : {"a@ü" + Repeat("x", 70), "a@ü..x"s, "a@ü\0.x"s})
+    for (const std::string& address : {"a@ü" + Repeat("x", 70), "a@ü..x"s, "a@ü\0.x"s, "a@" + Repeat("ü.", 1000)})
         EXPECT_EQ(m_message.Call("EscapeIdnDomain", address), address);
 }
 
