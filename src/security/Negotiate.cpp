@@ -9,6 +9,8 @@ namespace
 {
 
 constexpr int kMaxTokenSize = 12288;
+// A real challenge has a few hundred bytes. With a longer one than this, a server could overrun a buffer inside Wine.
+constexpr size_t kMaxNtlmChallengeSize = 1400;
 constexpr ULONG kRequestFlags = ISC_REQ_MUTUAL_AUTH | ISC_REQ_CONFIDENTIALITY | ISC_REQ_CONNECTION | ISC_REQ_INTEGRITY;
 
 SecBuffer BufferOf(ULONG nType, btext bytes)
@@ -41,6 +43,11 @@ SECURITY_STATUS CNegotiate::CreateRequest(bstring& bsToken)
 
 SECURITY_STATUS CNegotiate::CreateResponse(bstring& bsToken, btext challenge)
 {
+    if (!m_bKerberos && challenge.size() > kMaxNtlmChallengeSize)
+    {
+        bsToken.clear();
+        return SEC_E_INVALID_TOKEN;
+    }
     SecBuffer buffer = BufferOf(SECBUFFER_TOKEN, challenge);
     SecBufferDesc input{SECBUFFER_VERSION, 1, &buffer};
     const SECURITY_STATUS nStatus = m_hContext ? NextToken(bsToken, &input) : SEC_E_INVALID_HANDLE;

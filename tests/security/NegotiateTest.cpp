@@ -112,6 +112,23 @@ TEST(Negotiate, NtlmProvesThePassword)
     EXPECT_EQ(LogIn(false, {"negotiate", domain, "wrong", ""}), "NO");
 }
 
+TEST(Negotiate, NtlmRefusesAnOverlongChallenge)
+{
+    for (const int nSize : {1400, 1401, 1900})
+    {
+        CNegotiate negotiate;
+        negotiate.m_bsUser = negotiate.m_bsDomain = negotiate.m_bsPassword = "test";
+        // No names, the flags for signing and sealing, a nonce, and an empty list of target details.
+        std::string challenge("NTLMSSP\0\2\0\0\0\0\0\0\0\x30\0\0\0\x35\x82\x88\x60nonce..."
+                              "\0\0\0\0\0\0\0\0\4\0\4\0\x30",
+                              45);
+        challenge.resize(nSize);
+        bstring bsToken;
+        ASSERT_GE(negotiate.CreateRequest(bsToken), 0);
+        EXPECT_EQ(negotiate.CreateResponse(bsToken, challenge), nSize == 1400 ? SEC_E_OK : SEC_E_INVALID_TOKEN);
+    }
+}
+
 TEST(Negotiate, KerberosUsesTheTicketCacheWithoutAUser)
 {
     EXPECT_EQ(LogIn(true, {"", "ignored", "ignored", ""}), "OK");
