@@ -16,6 +16,7 @@ bool IsWine()
 constexpr PlatformCalls kWineCalls{
     .PFXImportCertStore = wine::PFXImportCertStore,
     .CertGetCertificateChain = wine::CertGetCertificateChain,
+    .InitializeSecurityContextA = wine::InitializeSecurityContextA,
     .DecryptMessage = wine::DecryptMessage,
     .EncryptMessage = wine::EncryptMessage,
     .CryptAcquireContextA = wine::CryptAcquireContextA,

@@ -15,7 +15,8 @@ struct PlatformCalls
     decltype(&::PFXImportCertStore) PFXImportCertStore = ::PFXImportCertStore;
     decltype(&::CertGetCertificateChain) CertGetCertificateChain = ::CertGetCertificateChain;
 
-    // For the GSSAPI security layer only: TLS records need no stand-in.
+    // For logins only: TLS needs no stand-in.
+    decltype(&::InitializeSecurityContextA) InitializeSecurityContextA = ::InitializeSecurityContextA;
     decltype(&::DecryptMessage) DecryptMessage = ::DecryptMessage;
     decltype(&::EncryptMessage) EncryptMessage = ::EncryptMessage;
 

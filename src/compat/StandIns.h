@@ -13,6 +13,9 @@ decltype(::PFXImportCertStore) PFXImportCertStore;
 // A malformed certificate, such as one with an empty key usage, crashes Wine's chain builder. This keeps those out.
 decltype(::CertGetCertificateChain) CertGetCertificateChain;
 
+// With an overlong NTLM challenge, a server could overrun a buffer inside Wine. This refuses one.
+decltype(::InitializeSecurityContextA) InitializeSecurityContextA;
+
 // Wine's Kerberos refuses a stream buffer, and lays a wrapped message out in another order.
 decltype(::DecryptMessage) DecryptMessage;
 decltype(::EncryptMessage) EncryptMessage;

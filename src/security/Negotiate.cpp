@@ -9,8 +9,6 @@ namespace
 {
 
 constexpr int kMaxTokenSize = 12288;
-// A real challenge has a few hundred bytes. With a longer one than this, a server could overrun a buffer inside Wine.
-constexpr size_t kMaxNtlmChallengeSize = 1400;
 constexpr ULONG kRequestFlags = ISC_REQ_MUTUAL_AUTH | ISC_REQ_CONFIDENTIALITY | ISC_REQ_CONNECTION | ISC_REQ_INTEGRITY;
 
 SecBuffer BufferOf(ULONG nType, btext bytes)
@@ -43,11 +41,6 @@ SECURITY_STATUS CNegotiate::CreateRequest(bstring& bsToken)
 
 SECURITY_STATUS CNegotiate::CreateResponse(bstring& bsToken, btext challenge)
 {
-    if (!m_bKerberos && challenge.size() > kMaxNtlmChallengeSize)
-    {
-        bsToken.clear();
-        return SEC_E_INVALID_TOKEN;
-    }
     SecBuffer buffer = BufferOf(SECBUFFER_TOKEN, challenge);
     SecBufferDesc input{SECBUFFER_VERSION, 1, &buffer};
     const SECURITY_STATUS nStatus = m_hContext ? NextToken(bsToken, &input) : SEC_E_INVALID_HANDLE;
@@ -102,7 +95,7 @@ SECURITY_STATUS CNegotiate::NextToken(bstring& bsToken, SecBufferDesc* pInput)
     CtxtHandle* phContext = m_hContext.get();
     ULONG nAttributes = 0;
     TimeStamp expiry;
-    const SECURITY_STATUS nStatus = InitializeSecurityContextA(
+    const SECURITY_STATUS nStatus = Platform().InitializeSecurityContextA(
         m_hCredentials.get(), phContext, m_bKerberos ? bsTarget.pData : nullptr, kRequestFlags, 0,
         SECURITY_NETWORK_DREP, pInput, 0, phContext ? phContext : &hFirst, &output, &nAttributes, &expiry);
     if (!m_hContext && YieldsFirstToken(nStatus))

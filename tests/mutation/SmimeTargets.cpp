@@ -1,4 +1,4 @@
-// Signed and encrypted messages. The good inputs were made by `openssl cms` with the key in inputs/recipient.pfx.
+// Signed and encrypted messages. The good inputs come from `openssl cms`.
 #include "compat/cms/SignedData.h"
 #include "mime/codecs/Base64.h"
 #include "mutation/Targets.h"
@@ -50,7 +50,8 @@ bool ReadSignature(btext input)
 bool ReadEnvelope(btext input)
 {
     const Value smime = Open(Base64Part("application/pkcs7-mime; name=smime.p7m", input));
-    return bool(smime.Call("DecryptAndVerify", InputPath("recipient.pfx"), kStorePfx, "test"));
+    const std::string key = Setting("CORVANE_CERT_DIR_WIN") + "/bob.pfx";
+    return bool(smime.Call("DecryptAndVerify", key, kStorePfx, Setting("CORVANE_PFX_PASSWORD")));
 }
 
 } // namespace corvane::test

@@ -68,7 +68,8 @@ int Choose(btext input, int nChoices)
 
 std::string InputPath(std::string_view name)
 {
-    return WindowsPath(CORVANE_MUTATION_INPUTS "/" + std::string(name));
+    const std::string kept = WindowsPath(CORVANE_KEPT_INPUTS "/" + std::string(name));
+    return Exists(kept) ? kept : WindowsPath(CORVANE_MADE_INPUTS "/" + std::string(name));
 }
 
 const TempFolder& Scratch()

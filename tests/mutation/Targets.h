@@ -38,6 +38,7 @@ bool ReadEnvelope(btext input);
 void ReadEverything(const Value& value);
 // A number below nChoices for picking among settings. It comes from the input, so the same input gets the same ones.
 int Choose(btext input, int nChoices);
+// The folder with a target's good inputs: in the sources, or else made by the `run` script.
 std::string InputPath(std::string_view name);
 // For what the readers write.
 const TempFolder& Scratch();
