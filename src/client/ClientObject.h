@@ -4,6 +4,7 @@
 
 #include "automation/ConnectionPoint.h"
 #include "client/MailClient.h"
+#include "core/DebugTrace.h"
 #include "core/OperationScope.h"
 
 #include <exception>
@@ -143,6 +144,8 @@ public:
     STDMETHODIMP Connect(BSTR serverName, LONG nPort, BSTR userName, BSTR password, BSTR userDomain, BSTR targetName,
                          VARIANT_BOOL* pResult) override
     {
+        if (this->Busy)
+            Trace(this->ProtocolName(), ".Connect busy");
         return this->Exclusively(pResult, [&] {
             TakeIfGiven(this->ServerName, serverName);
             TakeIfGiven(this->UserName, userName);

@@ -22,6 +22,7 @@ protected:
     MailClient(GenericMailer& engine, const Protocol& protocol);
     ~MailClient() = default;
 
+    const char* ProtocolName() const { return m_protocol.pszName; }
     WS2& Socket() const { return m_engine.m_context.socket; }
     bstring& Request() const { return m_engine.m_context.bsRequestBuf; }
     bstring& Reply() const { return m_engine.m_context.bsResponseBuf; }

@@ -17,7 +17,7 @@ constexpr size_t kChunkSize = 0x10000;
 // A continuation counts as success too.
 bool CIMAP4::ExecuteCommandAsBool(const IMAP4Command& command, const Operation& operation)
 {
-    Trace("ExecuteCommandAsBool");
+    Trace("ExecuteCommandAsBool 1");
     if (!CheckConnected(operation.needs))
         return false;
     // After a caller's own LOGIN or AUTHENTICATE, what the server still waits for is a secret.

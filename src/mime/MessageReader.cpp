@@ -178,6 +178,7 @@ private:
 
     static void TraceEntity(const MimeEntity& entity, const bstring& bsCharset, const bstring& bsBoundary)
     {
+        Trace("DecodePart started");
         Trace("Header section start");
         if (!entity.bsHeaderSection.empty())
             DebugTrace(entity.bsHeaderSection.pData, entity.bsHeaderSection.nSize);

@@ -39,6 +39,8 @@ public:
 
     STDMETHODIMP Item(VARIANT Index, VARIANT* pResult) override
     {
+        if (!pResult)
+            return E_POINTER;
         const VARIANT& index = Dereferenced(Index);
         if ((index.vt & ~VT_BYREF) == VT_BSTR)
         {

@@ -199,15 +199,16 @@ TEST_F(Server, AnAggregatedObjectTakesTheOuterOnesIdentity)
 
 TEST_F(ServerSerial, UnregisteringRemovesExactlyWhatRegisteringMade)
 {
-    const auto registerServer = Export<HRESULT()>("DllRegisterServer");
-    const auto unregisterServer = Export<HRESULT()>("DllUnregisterServer");
+    const auto regsvr32 = [&](wbtext options) {
+        return _wsystem(ConcatW(L"regsvr32 ", options, L" \"", m_wbsPath, L'"').c_str());
+    };
     const std::string classKey = "CLSID\\" + GuidText(CLSID_FormFile);
 
     const std::set<std::string> registered = RegistryKeys();
-    EXPECT_EQ(unregisterServer(), S_OK);
-    EXPECT_EQ(unregisterServer(), S_OK);
+    EXPECT_EQ(regsvr32(L"/s /u"), 0);
+    EXPECT_EQ(regsvr32(L"/s /u"), 0);
     const std::set<std::string> remaining = RegistryKeys();
-    EXPECT_EQ(registerServer(), S_OK);
+    EXPECT_EQ(regsvr32(L"/s"), 0);
 
     ComPtr<ITypeLib> pLibrary;
     ASSERT_EQ(LoadRegTypeLib(LIBID_Corvane, 1, 0, 1033, pLibrary.put()), S_OK);
@@ -226,7 +227,7 @@ TEST_F(ServerSerial, UnregisteringRemovesExactlyWhatRegisteringMade)
         EXPECT_NE(remaining.contains(key), key.starts_with("Corvane.") || ours.contains(key)) << key;
 
     RegSetKeyValueA(HKEY_CLASSES_ROOT, (classKey + "\\Stale").c_str(), nullptr, REG_SZ, "x", 2);
-    EXPECT_EQ(registerServer(), S_OK);
+    EXPECT_EQ(regsvr32(L"/s"), 0);
     EXPECT_EQ(RegistryKeys(), registered);
     const std::pair<std::string, std::string> values[] = {
         {classKey, "FromFile Class"},
