@@ -99,7 +99,7 @@ STDMETHODIMP CIMAP4::RetrieveEnvelopesEx(LONG First, LONG Last, VARIANT_BOOL AsU
         IMAP4Command command = CommandOn("FETCH", range);
         command.Append(" (FLAGS INTERNALDATE RFC822.SIZE", AlsoGetBodyStructure ? " BODYSTRUCTURE" : "", " ENVELOPE",
                        AlsoGetMessagePreview ? BodyItems(BodyPreviewSize) : "", AsUID ? ")" : " UID)");
-        Reply().reserve(EstimateEnvelopesSize(range, AlsoGetMessagePreview, BodyPreviewSize));
+        ReserveForReply(EstimateEnvelopesSize(range, AlsoGetMessagePreview, BodyPreviewSize));
 
         const auto pEnvelopes = CreateObject<CEnvelopes>();
         const EnvelopeStream stream(*this, *pEnvelopes);
@@ -125,7 +125,7 @@ ComPtr<IMessage> CIMAP4::FetchSingleMessage(int nIndex, bool bAsUID, int nBodyPr
 {
     const IMAP4Command command(UidPrefix(bAsUID), "FETCH ", FormatMessageNumber(nIndex, bAsUID), " (RFC822.SIZE",
                                BodyItems(nBodyPreviewSize), ')');
-    Reply().reserve(kMaxAdvanceReservation);
+    ReserveForReply(kMaxAdvanceReservation);
     if (!ExecuteCommandAsBool(command, {Needs::Mailbox, "[Error: message retrieval failed]"}))
         return nullptr;
 
@@ -133,7 +133,7 @@ ComPtr<IMessage> CIMAP4::FetchSingleMessage(int nIndex, bool bAsUID, int nBodyPr
     {
         if (bAsUID ? !FetchResponseHasUid(*pResponse, nIndex) : pResponse->nNumber != nIndex)
             continue;
-        if (auto pMessage = ParseFetchMessage(*pResponse, m_nParseOptions))
+        if (auto pMessage = ParseFetchMessage(*pResponse, m_nParseOptions, ShareLargeReply()))
         {
             WriteToLog("[Message ready]");
             return pMessage;

@@ -47,16 +47,17 @@ FetchItems ParseFetchResponse(const CIMAP4Response& response)
     return items;
 }
 
-// The one copy that a message's text needs on its way out of the reply buffer.
-ComPtr<IMessage> ReadMessage(const FetchItems& items, int nOptions)
+ComPtr<IMessage> ReadMessage(const FetchItems& items, int nOptions, const SharedText& pReply = {})
 {
     if (!items.header.IsString() && !items.wholeMessage.IsString())
         return nullptr;
     const auto pMessage = CreateObject<CMessage>();
-    if (items.wholeMessage.IsString())
-        pMessage->m_bsRawBody = items.wholeMessage.Text();
-    else
+    if (!items.wholeMessage.IsString())
         pMessage->m_bsRawBody = Concat(items.header.Text(), items.text.Text());
+    else if (SharedText pText = SharePart(pReply, items.wholeMessage.Text()))
+        pMessage->ShareRawBody(std::move(pText));
+    else
+        pMessage->m_bsRawBody = items.wholeMessage.Text();
     pMessage->m_nAltBodyOptions = nOptions;
     pMessage->ParseRawBody(true, items.size.Number());
     return pMessage;
@@ -103,9 +104,9 @@ ComPtr<CEnvelope> ParseFetchEnvelope(const CIMAP4Response& response, int nOption
     return pEnvelope;
 }
 
-ComPtr<IMessage> ParseFetchMessage(const CIMAP4Response& response, int nOptions)
+ComPtr<IMessage> ParseFetchMessage(const CIMAP4Response& response, int nOptions, const SharedText& pReply)
 {
-    return ReadMessage(ParseFetchResponse(response), nOptions);
+    return ReadMessage(ParseFetchResponse(response), nOptions, pReply);
 }
 
 bool FetchResponseHasUid(const CIMAP4Response& response, int nUid)

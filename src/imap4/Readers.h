@@ -2,6 +2,7 @@
 // unexpected shape gives nothing; what that means is for the caller to say.
 #pragma once
 
+#include "core/SharedText.h"
 #include "imap4/Envelope.h"
 #include "imap4/Mailbox.h"
 #include "imap4/Response.h"
@@ -12,7 +13,8 @@ namespace corvane
 // A server may send a FETCH unasked, when another client has changed a flag. These two give null for one that lacks the
 // ENVELOPE or the body data. The options are the message's `AltBodyOptions`.
 ComPtr<CEnvelope> ParseFetchEnvelope(const CIMAP4Response& response, int nOptions);
-ComPtr<IMessage> ParseFetchMessage(const CIMAP4Response& response, int nOptions);
+// Given the reply as `pReply`, the message shares its text with that and makes no copy.
+ComPtr<IMessage> ParseFetchMessage(const CIMAP4Response& response, int nOptions, const SharedText& pReply = {});
 bool FetchResponseHasUid(const CIMAP4Response& response, int nUid);
 // 0 when the response has none.
 int GetFetchSize(const CIMAP4Response& response);

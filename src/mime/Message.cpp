@@ -40,7 +40,6 @@ CMessage::~CMessage()
 {
     const OperationScope scope;
     Trace("Message Object to be destroyed");
-    YieldRawBodyToPin();
     m_pAttachments.reset();
     m_pHeaders.reset();
     Trace("Message Object destroyed");
@@ -70,26 +69,24 @@ void CMessage::SetRawBody(bstring bsText)
     RawBodyToMessage();
 }
 
-std::shared_ptr<const bstring> CMessage::PinRawBody()
+SharedText CMessage::PinRawBody()
 {
     EnsureRawBody();
-    auto pPin = m_pPin.lock();
-    if (!pPin)
-        m_pPin = pPin = std::make_shared<bstring>(bstring::borrow(m_bsRawBody));
-    return pPin;
+    if (!m_pSharedRawBody)
+        m_pSharedRawBody = Share(m_bsRawBody);
+    return m_pSharedRawBody;
+}
+
+void CMessage::ShareRawBody(SharedText pText)
+{
+    m_bsRawBody.attach(*pText);
+    m_pSharedRawBody = std::move(pText);
 }
 
 void CMessage::ReplaceRawBody(bstring bsText)
 {
-    bsText.null_terminate(); // copies a borrowed text, the one step that can fail
-    YieldRawBodyToPin();
     m_bsRawBody = std::move(bsText);
-}
-
-void CMessage::YieldRawBodyToPin() noexcept
-{
-    if (const auto pPin = std::exchange(m_pPin, {}).lock())
-        m_bsRawBody.move_to(*pPin);
+    m_pSharedRawBody.reset();
 }
 
 STDMETHODIMP CMessage::get_RawBody(BSTR* pVal)

@@ -2,11 +2,11 @@
 // are the newer, and the reader fills the properties from a text.
 #pragma once
 
+#include "core/SharedText.h"
 #include "mime/Attachment.h"
 #include "mime/Headers.h"
 #include "mime/codecs/ContentType.h"
 
-#include <memory>
 #include <set>
 
 namespace corvane
@@ -49,7 +49,9 @@ public:
     void SetRawBody(bstring bsText);
     // The raw text, brought up to date. It stays whole for as long as the result is held, whatever an event sink does
     // to the message meanwhile, and is never copied.
-    std::shared_ptr<const bstring> PinRawBody();
+    SharedText PinRawBody();
+    // For a new message: takes a text that someone else holds too, without copying or parsing it.
+    void ShareRawBody(SharedText pText);
 
     // Brings the From, Reply-To, To, CC, BCC and Subject headers up to date with their fields.
     void SyncAddressHeaders(int nCodepage);
@@ -233,7 +235,6 @@ private:
     void MessageToRawBody();
     void RawBodyToMessage();
     void ReplaceRawBody(bstring bsText);
-    void YieldRawBodyToPin() noexcept;
 
     static std::optional<bstring> GetByteArray(const VARIANT& data) { return BorrowByteArray(Dereferenced(data)); }
     bool WriteRawBodyToFile(const wbstring& wbsPath);
@@ -246,7 +247,7 @@ private:
     bool m_bModified = true; // the properties are newer than the raw text
     bool m_bHeadersOnly = false;
     int m_nServerSize = 0;
-    std::weak_ptr<bstring> m_pPin; // borrows the raw text, and inherits it when the message lets go
+    SharedText m_pSharedRawBody; // if set, the raw text is borrowed from it
 
     // Caches; an empty one is computed again.
     wbstring m_wbsPureFromAddr;

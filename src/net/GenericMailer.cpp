@@ -85,8 +85,25 @@ bool GenericMailer::ReceiveServerResponse()
 void GenericMailer::DiscardReply()
 {
     m_context.bsResponseBuf.clear();
+    m_pSharedReply.reset();
     m_nLastReplyReported = 0;
     m_bLastComplete = false;
+}
+
+void GenericMailer::ReserveForReply(int64_t nSize)
+{
+    // A shared reply would be copied, only to be discarded.
+    if (!m_pSharedReply)
+        m_context.bsResponseBuf.reserve(nSize);
+}
+
+SharedText GenericMailer::ShareLargeReply()
+{
+    constexpr int kLargeReply = 1 << 20;
+    bstring& bsReply = m_context.bsResponseBuf;
+    if (!m_pSharedReply && bsReply.nSize > std::max(kLargeReply, bsReply.nCapacity / 2))
+        m_pSharedReply = Share(bsReply);
+    return m_pSharedReply;
 }
 
 bool GenericMailer::ReceiveChunk()

@@ -5,6 +5,7 @@
 // `m_bLastComplete` and the response buffer.
 #pragma once
 
+#include "core/SharedText.h"
 #include "net/WS2.h"
 
 namespace corvane
@@ -16,7 +17,7 @@ struct MailerContext
 
     WS2 socket;
     bstring bsRequestBuf{kInitialBufferSize};
-    bstring bsResponseBuf{kInitialBufferSize}; // the last reply; reserve ahead when its size is known
+    bstring bsResponseBuf{kInitialBufferSize}; // the last reply
 };
 
 class GenericMailer
@@ -39,6 +40,12 @@ public:
     // Starts the record of what is sent afresh, with bytes that are found in `bsSource`. A caller that names a string
     // of its own names `bsRequestBuf` again before that one goes away.
     void RecordSentFrom(const bstring& bsSource);
+
+    // Room for the next reply, when its size can be guessed.
+    void ReserveForReply(int64_t nSize);
+    // Lets a message keep the bytes of a large reply in place of a copy. Null when that would tie up more than it
+    // saves.
+    SharedText ShareLargeReply();
 
     MailerContext m_context;
     bool m_bCancelled = false;    // the failure was an abort, or a refusal by OnDataReceived
@@ -70,6 +77,7 @@ protected:
 private:
     bool Transmit(btext data);
 
+    SharedText m_pSharedReply; // if set, the reply is borrowed from it
     const bstring* m_pLastSent = &m_context.bsRequestBuf;
     int64_t m_nBytesSent = 0;
     int64_t m_nLastSentReported = 0;

@@ -1,4 +1,5 @@
 #include "imap4/IMAP4.h"
+#include "mime/Message.h"
 #include "support/ClientTest.h"
 
 namespace corvane::test
@@ -93,6 +94,22 @@ TEST_F(Dovecot, MessagesComeBackByteForByte)
     EXPECT_EQ(m_client.Call("RetrieveTotalSize").Int(), 6 * std::ssize(message));
     EXPECT_EQ(m_client.Call("GetMailboxQuota", "INBOX"), 1048576);
     EXPECT_NEAR(m_client.Get("QuotaUsage").Int(), 6 * message.size() / 1024, 1);
+}
+
+TEST_F(Dovecot, ALargeMessageAndItsReplyShareTheirBytesAndOutliveEachOther)
+{
+    const std::string message = MessageAbout("large", "\r\n" + Repeat("0123456789abcd\r\n", 200'000));
+    Deliver(message);
+    Open(Security::Clear);
+
+    m_client.Call("RetrieveSingleMessage", 1, false).Put("RawBody", "Subject: other");
+    EXPECT_NE(m_client.Get("ServerResponse").Text().find(message), std::string::npos);
+
+    const Value received = m_client.Call("RetrieveSingleMessage", 1, false);
+    EXPECT_TRUE(ObjectFrom<CMessage>(received.Object())->m_bsRawBody.is_borrowed());
+    EXPECT_EQ(m_client.Call("RetrieveEnvelopes", 1, 1, false).Get("Count"), 1);
+    Restart();
+    EXPECT_TRUE(received.Get("RawBody").Text() == message);
 }
 
 TEST_F(Dovecot, AnEnvelopeBringsStructureAndPreview)
