@@ -114,6 +114,7 @@ public:
     {
         ComputeMultipartFlags();
         ChooseBodyCharset();
+        m_bsBody = MainBodyBytes();
         m_bsOut.reserve_estimate(EstimateSize());
         BuildHeaderSection();
         AppendAll(m_bsOut, "\r\n");
@@ -195,7 +196,7 @@ private:
         }
         WriteTopContentType();
         if (!m_bMultipart)
-            WriteTransferEncoding(m_message.m_nBodyEncoding);
+            WriteTransferEncoding(m_message.m_nBodyEncoding, m_bsBody);
         WriteHeaderIfAny("X-Mailer", m_message.m_bsXMailer);
         WriteHeaderIfAny("Date", m_message.m_bsDate);
         WriteHeader("Message-ID", m_message.m_bsMessageId);
@@ -271,49 +272,54 @@ private:
         }
     }
 
+    // The main body in the bytes that it goes out in: a preset type's body is written as it is.
+    bstring MainBodyBytes() const
+    {
+        return ToBytes(m_message.m_wbsBodyText, m_message.m_bPresetContentType ? kWesternCodepage : m_nBodyCodepage);
+    }
+
     void WriteBodies()
     {
         if (m_message.m_bPresetContentType)
         {
-            AppendAll(m_bsOut, ToBytes(m_message.m_wbsBodyText, kWesternCodepage));
+            AppendAll(m_bsOut, m_bsBody);
             return;
         }
         if (HasAltBody())
         {
-            WritePartHeader(kBodyPlain, m_message.m_nAltBodyEncoding);
-            WriteText(m_message.m_wbsAltBodyText, m_message.m_nAltBodyEncoding);
+            const bstring bsAltBody = ToBytes(m_message.m_wbsAltBodyText, m_nBodyCodepage);
+            WritePartHeader(kBodyPlain, m_message.m_nAltBodyEncoding, bsAltBody);
+            WriteText(bsAltBody, m_message.m_nAltBodyEncoding);
             WriteDelimiter(m_nNestingDepth);
         }
         if (m_bMultipart)
-            WritePartHeader(m_message.m_nBodyFormat, m_message.m_nBodyEncoding);
-        WriteText(m_message.m_wbsBodyText, m_message.m_nBodyEncoding);
+            WritePartHeader(m_message.m_nBodyFormat, m_message.m_nBodyEncoding, m_bsBody);
+        WriteText(m_bsBody, m_message.m_nBodyEncoding);
         if (!m_message.m_wbsSpecialBodyText.empty())
         {
+            const bstring bsSpecialBody = ToBytes(m_message.m_wbsSpecialBodyText, m_nBodyCodepage);
             WriteDelimiter(m_nNestingDepth);
-            WriteSpecialBodyHeader();
-            WriteText(m_message.m_wbsSpecialBodyText, m_message.m_nBodyEncoding);
+            WriteSpecialBodyHeader(bsSpecialBody);
+            WriteText(bsSpecialBody, m_message.m_nBodyEncoding);
         }
     }
 
-    void WritePartHeader(int nBodyType, int nEncoding)
+    void WritePartHeader(int nBodyType, int nEncoding, btext body)
     {
         WriteHeader(kContentType, TextType(nBodyType));
-        WriteTransferEncoding(nEncoding);
+        WriteTransferEncoding(nEncoding, body);
         AppendAll(m_bsOut, "\r\n");
     }
 
-    void WriteSpecialBodyHeader()
+    void WriteSpecialBodyHeader(btext body)
     {
         WriteHeaderIfAny(kContentType, m_message.m_bsSpecialBodyContentType);
         AppendAll(m_bsOut, m_message.m_bsSpecialBodyHeaders);
-        WriteTransferEncoding(m_message.m_nBodyEncoding);
+        WriteTransferEncoding(m_message.m_nBodyEncoding, body);
         AppendAll(m_bsOut, "\r\n");
     }
 
-    void WriteText(const wbstring& wbsText, int nEncoding)
-    {
-        EncodeBody(m_bsOut, wbsText, nEncoding, true, m_nBodyCodepage);
-    }
+    void WriteText(btext body, int nEncoding) { EncodeBodyBytes(m_bsOut, body, nEncoding, true, m_nBodyCodepage); }
 
     void WriteAttachments(bool bInline, int nLevel)
     {
@@ -362,11 +368,12 @@ private:
         return Concat(";\r\n\t", param, "=\"", bsName, '"');
     }
 
-    void WriteTransferEncoding(int nEncoding)
+    // A body of 8-bit bytes is no 7bit one, whatever the client asked for.
+    void WriteTransferEncoding(int nEncoding, btext body = {})
     {
         bstring bsEncoding;
-        WriteHeaderIfAny(kContentTransferEncoding,
-                         EncodingToString(bsEncoding, nEncoding, m_message.m_bEnable8bitEncoding));
+        const bool b8bit = m_message.m_bEnable8bitEncoding || !IsAsciiString(body);
+        WriteHeaderIfAny(kContentTransferEncoding, EncodingToString(bsEncoding, nEncoding, b8bit));
     }
 
     void WriteEachLine(btext name, const bstring& bsValues)
@@ -400,6 +407,7 @@ private:
     const bstring m_bsBoundarySeed = MakeBoundarySeed();
     int m_nNestingDepth = 0;
     bool m_bMultipart = false;
+    bstring m_bsBody;
     bstring m_bsOut;
 };
 

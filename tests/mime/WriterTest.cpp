@@ -178,6 +178,33 @@ TEST_F(Writer, PassesOnABodyInASevenBitCharset)
     EXPECT_TRUE(Raw().ends_with("\r\n\r\n\x1b$BF|\x1b(B"));
 }
 
+TEST_F(Writer, LabelsEncodingOneByTheBytesOfEachBody)
+{
+    struct Case
+    {
+        const char* pszCharset;
+        const char* pszBody;
+        const char* pszLabel;
+    };
+    // UTF-7 writes every character in ASCII.
+    for (const auto& [pszCharset, pszBody, pszLabel] : {Case{"utf-8", "plain", "7bit"},
+                                                        {"utf-8", "ü", "8bit"},
+                                                        {"iso-8859-1", "ü", "8bit"},
+                                                        {"koi8-r", "привет", "8bit"},
+                                                        {"utf-7", "ü", "7bit"}})
+    {
+        m_message.Put("Charset", pszCharset).Put("BodyEncoding", 1).Put("BodyText", pszBody);
+        EXPECT_PRED2(Contains, Raw(), std::string("\r\nContent-Transfer-Encoding: ") + pszLabel + "\r\n") << pszCharset;
+    }
+
+    m_message.Put("Charset", "utf-8").Put("BodyFormat", 1).Put("BodyText", "<p>").Put("AltBodyText", "ü");
+    m_message.Put("AltBodyEncoding", 1).Put("SpecialBodyText", "é").Put("SpecialBodyContentType", "text/calendar");
+    EXPECT_PRED2(Contains, Outline(),
+                 Crlf("--B1\nContent-Type: text/plain; charset=\"utf-8\"\nContent-Transfer-Encoding: 8bit\n\nü\n"
+                      "--B1\nContent-Type: text/html; charset=\"utf-8\"\nContent-Transfer-Encoding: 7bit\n\n<p>\n"
+                      "--B1\nContent-Type: text/calendar\nContent-Transfer-Encoding: 8bit\n\né\n"));
+}
+
 TEST_F(Writer, NeverRevealsBlindRecipients)
 {
     const auto rebuildBothWays = [](const Value& message) {

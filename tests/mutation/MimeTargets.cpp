@@ -159,7 +159,7 @@ bool ReadBody(btext input)
 
     Base64Encode(bsOut.reset(), input, false, true);
     QPEncode(bsOut.reset(), input, false);
-    WrapLongLines(bsOut.reset(), input, false);
+    WrapLongLines(bsOut.reset(), input, false, ChooseCodepage(input));
     return !input.empty();
 }
 

@@ -1,6 +1,7 @@
 #include "mime/codecs/TransferEncoding.h"
 
 #include "core/Chars.h"
+#include "mime/codecs/Unicode.h"
 
 #include <algorithm>
 
@@ -69,23 +70,29 @@ void UUDecodeLine(bstring& bsOut, btext line)
     }
 }
 
-// How much of a line that is too long goes before the break: up to a blank or a hyphen in its second half, if any.
-size_t WrappedLength(btext text)
+// How much of a line that is too long goes before the break: up to a blank or a hyphen in its second half, if any,
+// else the whole characters that fit.
+size_t WrappedLength(btext text, const CodepageCharacters& characters)
 {
-    const size_t nLast = text.substr(0, kMaxLineLength).find_last_of(" \t-");
-    return nLast != text.npos && nLast >= kMaxLineLength / 2 ? nLast + 1 : kMaxLineLength;
+    const btext line = text.substr(0, characters.FittingLength(text, kMaxLineLength));
+    const size_t nLast = line.find_last_of(" \t-");
+    return nLast != line.npos && nLast >= kMaxLineLength / 2 ? nLast + 1 : line.length();
 }
 
 } // namespace
 
 bstring& EncodeBody(bstring& bsOut, wbtext body, int nEncoding, bool bAppend, int nCodepage)
 {
-    const bstring bsBytes = ToBytes(body, nCodepage);
+    return EncodeBodyBytes(bsOut, ToBytes(body, nCodepage), nEncoding, bAppend, nCodepage);
+}
+
+bstring& EncodeBodyBytes(bstring& bsOut, btext body, int nEncoding, bool bAppend, int nCodepage)
+{
     if (nEncoding == kEncodingQuotedPrintable)
-        return QPEncode(bsOut, bsBytes, bAppend);
+        return QPEncode(bsOut, body, bAppend);
     if (nEncoding == kEncodingBase64)
-        return Base64Encode(bsOut, bsBytes, bAppend, true);
-    return WrapLongLines(bsOut, bsBytes, bAppend);
+        return Base64Encode(bsOut, body, bAppend, true);
+    return WrapLongLines(bsOut, body, bAppend, nCodepage);
 }
 
 bstring& QPEncode(bstring& bsOut, btext data, bool bAppend)
@@ -129,8 +136,9 @@ bstring& UUDecode(bstring& bsOut, btext text)
     return bsOut;
 }
 
-bstring& WrapLongLines(bstring& bsOut, btext text, bool bAppend)
+bstring& WrapLongLines(bstring& bsOut, btext text, bool bAppend, int nCodepage)
 {
+    const CodepageCharacters characters(nCodepage);
     if (!bAppend)
         bsOut.clear();
     bsOut.reserve_estimate(bsOut.nSize + int64_t{text.length()} * 5 / 4);
@@ -141,7 +149,7 @@ bstring& WrapLongLines(bstring& bsOut, btext text, bool bAppend)
         const size_t nLongest = kMaxLineLength + bHangingBlank;
         const size_t nBreak = text.substr(0, nLongest + kLineBreak.size()).find(kLineBreak);
         const bool bFits = nBreak != text.npos;
-        const size_t nLength = bFits ? nBreak : bHangingBlank ? nLongest : WrappedLength(text);
+        const size_t nLength = bFits ? nBreak : bHangingBlank ? nLongest : WrappedLength(text, characters);
         AppendAll(bsOut, text.substr(0, nLength), kLineBreak);
         text.remove_prefix(nLength + (bFits ? kLineBreak.size() : 0));
     }

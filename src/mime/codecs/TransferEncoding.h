@@ -11,12 +11,15 @@ namespace corvane
 
 // Converts the body to the code page and encodes it. Encodings that have no encoder of their own only wrap long lines.
 bstring& EncodeBody(bstring& bsOut, wbtext body, int nEncoding, bool bAppend, int nCodepage);
+// The same for a body that is in the code page already.
+bstring& EncodeBodyBytes(bstring& bsOut, btext body, int nEncoding, bool bAppend, int nCodepage);
 
 bstring& QPEncode(bstring& bsOut, btext data, bool bAppend);
 // In the Q form of an encoded word, "_" stands for a blank.
 bstring& QPDecode(bstring& bsOut, btext text, bool bQWord);
 bstring& UUDecode(bstring& bsOut, btext text);
-bstring& WrapLongLines(bstring& bsOut, btext text, bool bAppend);
+// Breaks lines of more than 76 bytes, never inside a character of the code page.
+bstring& WrapLongLines(bstring& bsOut, btext text, bool bAppend, int nCodepage);
 
 // Writes two upper-case digits.
 constexpr void ByteToHex(char* pOut, unsigned char nByte)

@@ -3,6 +3,7 @@
 #include "core/Charset.h"
 #include "core/DebugTrace.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace corvane
@@ -15,6 +16,9 @@ constexpr btext kUtf16Mark = "\xFF\xFE";
 constexpr uint32_t kFirstPairedCodePoint = 0x10000;
 constexpr uint32_t kLastCodePoint = 0x10FFFF;
 constexpr wchar_t kReplacementCharacter = 0xFFFD;
+// No double-byte code page has a control character, a blank or a hyphen as second byte: before one of those a lead
+// byte stands alone, and a line break is never taken into a character.
+constexpr unsigned char kLowestTrailByte = '0';
 
 bool NeedsConversion(int nSource, int nTarget)
 {
@@ -39,6 +43,26 @@ wbstring ToUtf16(btext data, int nCodepage)
     if (wbsText.empty())
         Trace("MultiByteToWideChar failed for codepage=", nCodepage, " with GetLastError()=", GetLastError());
     return wbsText;
+}
+
+constexpr size_t Utf8SequenceLength(unsigned char nLead)
+{
+    return nLead >= 0xF8 ? 1 : nLead >= 0xF0 ? 4 : nLead >= 0xE0 ? 3 : nLead >= 0xC0 ? 2 : 1;
+}
+
+constexpr bool IsUtf8Continuation(unsigned char nByte)
+{
+    return (nByte & 0xC0) == 0x80;
+}
+
+constexpr bool IsGb18030Digit(unsigned char nByte)
+{
+    return nByte >= '0' && nByte <= '9';
+}
+
+constexpr bool IsGb18030Lead(unsigned char nByte)
+{
+    return nByte >= 0x81 && nByte <= 0xFE;
 }
 
 } // namespace
@@ -82,6 +106,58 @@ bool CanConvertTo(int nCodepage)
 int CodepageFromBOM(btext data, int nCodepage)
 {
     return data.starts_with(kUtf16Mark) ? kUtf16Codepage : nCodepage;
+}
+
+CodepageCharacters::CodepageCharacters(int nCodepage)
+{
+    if (nCodepage == CP_UTF8)
+        m_form = Form::kUtf8;
+    else if (nCodepage == kGb18030Codepage)
+        m_form = Form::kGb18030;
+    else if (CPINFO info; GetCPInfo(nCodepage < 0 ? CP_ACP : nCodepage, &info) && info.MaxCharSize == 2)
+    {
+        m_form = Form::kDoubleByte;
+        for (int i = 0; i + 1 < MAX_LEADBYTES && info.LeadByte[i] != 0; i += 2)
+            std::fill(&m_leadBytes[info.LeadByte[i]], &m_leadBytes[info.LeadByte[i + 1]] + 1, true);
+    }
+}
+
+size_t CodepageCharacters::FirstLength(btext text) const
+{
+    if (text.size() < 2 || m_form == Form::kSingleByte)
+        return std::min<size_t>(text.size(), 1);
+    const auto byteAt = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    switch (m_form)
+    {
+    case Form::kUtf8:
+    {
+        const size_t nLength = std::min(Utf8SequenceLength(byteAt(0)), text.size());
+        size_t n = 1;
+        while (n < nLength && IsUtf8Continuation(byteAt(n)))
+            ++n;
+        return n;
+    }
+    case Form::kDoubleByte:
+        return m_leadBytes[byteAt(0)] && byteAt(1) >= kLowestTrailByte ? 2 : 1;
+    case Form::kGb18030:
+        if (!IsGb18030Lead(byteAt(0)))
+            return 1;
+        if (text.size() >= 4 && IsGb18030Digit(byteAt(1)) && IsGb18030Lead(byteAt(2)) && IsGb18030Digit(byteAt(3)))
+            return 4;
+        return byteAt(1) >= 0x40 && byteAt(1) != 0x7F && byteAt(1) != 0xFF ? 2 : 1;
+    default:
+        return 1;
+    }
+}
+
+size_t CodepageCharacters::FittingLength(btext text, size_t nMax) const
+{
+    if (m_form == Form::kSingleByte)
+        return std::min(std::max<size_t>(nMax, 1), text.size());
+    size_t nLength = FirstLength(text);
+    for (size_t nNext; nLength < text.size() && nLength + (nNext = FirstLength(text.substr(nLength))) <= nMax;)
+        nLength += nNext;
+    return nLength;
 }
 
 bstring& ConvertCodepage(bstring& bsOut, btext data, int nSourceCodepage, int nTargetCodepage)

@@ -3,6 +3,7 @@
 
 #include "core/bstring.h"
 
+#include <array>
 #include <cstdint>
 
 namespace corvane
@@ -10,6 +11,7 @@ namespace corvane
 
 constexpr int kUtf16Codepage = 1200;
 constexpr int kUtf16BigEndianCodepage = 1201;
+constexpr int kGb18030Codepage = 54936;
 
 constexpr bool IsSurrogate(wchar_t c)
 {
@@ -44,5 +46,30 @@ bool CanConvertTo(int nCodepage);
 int CodepageFromBOM(btext data, int nCodepage);
 // What cannot be converted is copied.
 bstring& ConvertCodepage(bstring& bsOut, btext data, int nSourceCodepage, int nTargetCodepage);
+
+// Where the characters of a text in a code page begin, so that a line or an encoded word ends between two of them.
+// Code pages that keep a state between characters count as single-byte.
+class CodepageCharacters
+{
+public:
+    explicit CodepageCharacters(int nCodepage);
+
+    // The bytes of the character that begins the text. A stray or cut-off byte counts as one character.
+    size_t FirstLength(btext text) const;
+    // How many bytes of whole characters from the start of the text fit in nMax bytes; at least the first character.
+    size_t FittingLength(btext text, size_t nMax) const;
+
+private:
+    enum class Form
+    {
+        kSingleByte,
+        kUtf8,
+        kDoubleByte,
+        kGb18030,
+    };
+
+    Form m_form = Form::kSingleByte;
+    std::array<bool, 256> m_leadBytes{};
+};
 
 } // namespace corvane

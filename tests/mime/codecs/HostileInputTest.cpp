@@ -9,6 +9,7 @@
 #include "mime/codecs/ImapUtf7.h"
 #include "mime/codecs/LocalObjects.h"
 #include "mime/codecs/TransferEncoding.h"
+#include "mime/codecs/Unicode.h"
 #include "support/Fixtures.h"
 
 namespace corvane::test
@@ -54,7 +55,8 @@ void RunEveryCodec(btext text, wbtext wideText)
     staysInside(QPEncode(bsOut, text, false));
     staysInside(QPDecode(bsOut, text, true));
     staysInside(UUDecode(bsOut, text));
-    WrapLongLines(bsOut, text, false);
+    for (const int nCodepage : {CP_UTF8, 932, kGb18030Codepage})
+        WrapLongLines(bsOut, text, false, nCodepage);
     PercentDecode(bsOut, text);
     UnstuffPOP3Data(bsOut, text);
     DecodeMimeWords(text, wbsOut, CP_UTF8);

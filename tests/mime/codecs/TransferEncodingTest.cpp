@@ -1,4 +1,6 @@
 #include "mime/codecs/TransferEncoding.h"
+#include "core/Charset.h"
+#include "mime/codecs/Unicode.h"
 #include "support/Fixtures.h"
 
 namespace corvane::test
@@ -99,7 +101,32 @@ TEST(WrapLongLines, BreaksAfterABlankOrHyphenInTheSecondHalf)
                                              {x(76) + " y", x(76) + " \r\ny"},
                                              {x(38) + "-" + x(50), x(38) + "-\r\n" + x(50)},
                                              {x(37) + " " + x(50), x(37) + " " + x(38) + "\r\n" + x(12)}})
-        EXPECT_EQ(WrapLongLines(bsOut, text, false).view(), wrapped);
+        EXPECT_EQ(WrapLongLines(bsOut, text, false, kWesternCodepage).view(), wrapped);
+}
+
+TEST(WrapLongLines, BreaksBetweenCharacters)
+{
+    struct Case
+    {
+        int nCodepage;
+        std::string text;
+        size_t nFirstLine;
+    };
+    // The second bytes of these Shift_JIS, Big5, GBK and UHC characters are ASCII letters or "@".
+    for (const auto& [nCodepage, text, nFirstLine] : {Case{CP_UTF8, "x" + Repeat("\xC3\xA9", 40), 75},
+                                                      {CP_UTF8, "xy" + Repeat("\xF0\x9F\x99\x82", 20), 74},
+                                                      {932, "x" + Repeat("\x83\x41", 40), 75},
+                                                      {950, "x" + Repeat("\xA4\x40", 40), 75},
+                                                      {936, "x" + Repeat("\x81\x40", 40), 75},
+                                                      {949, "x" + Repeat("\x81\x41", 40), 75},
+                                                      {kGb18030Codepage, "x" + Repeat("\x81\x30\x81\x30", 20), 73},
+                                                      {kWesternCodepage, Repeat("\xE9", 100), 76}})
+    {
+        bstring bsOut;
+        EXPECT_EQ(WrapLongLines(bsOut, text, false, nCodepage).view(),
+                  text.substr(0, nFirstLine) + "\r\n" + text.substr(nFirstLine))
+            << nCodepage;
+    }
 }
 
 TEST(EncodeBody, ConvertsAndAppends)
