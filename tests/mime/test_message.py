@@ -2,6 +2,7 @@
 
 import email
 import email.policy
+import re
 import unittest
 from email.message import EmailMessage
 
@@ -13,6 +14,11 @@ HTML = "<p>Привет</p><img src='cid:pic'>"
 FILE_NAME = "Отчёт за первый квартал, окончательная версия.pdf"
 PICTURE = bytes(range(256))
 DOCUMENT = bytes(reversed(range(256))) * 300
+
+# Long runs without a blank. The Shift_JIS bytes of the katakana and the Big5 bytes of 一乙 end in ASCII letters or "@".
+JAPANESE = "アイウエオ漢字かな交じり文" * 12
+CHINESE = "一乙中文字" * 30
+MIXED = "a" + "€🙂é" * 20
 
 # Reads message.eml, prints whether each text is the expected one, and saves the attachments.
 READ = f"""
@@ -70,6 +76,42 @@ class MessageTest(SandboxTest):
         message.add_attachment(DOCUMENT, "application", "pdf", filename=FILE_NAME)
         (self.folder / "message.eml").write_bytes(message.as_bytes())
         self.run_then_read()
+
+    def test_long_texts_keep_every_character(self):
+        texts = {"utf-8": JAPANESE, "shift_jis": JAPANESE, "big5": CHINESE}
+        script = 'Set message = CreateObject("Corvane.Message")\n'
+        for charset, text in texts.items():
+            for encoding in (0, 1):
+                script += f"""
+                    message.Charset = "{charset}"
+                    message.FromAddr = "j@example.test"
+                    message.Subject = "{text}"
+                    message.BodyEncoding = {encoding}
+                    message.BodyText = "{text}"
+                    message.SaveMessage folder & "\\{charset}-{encoding}.eml"
+                """
+        words = {"utf-8": MIXED, "shift_jis": JAPANESE, "big5": CHINESE}
+        for charset, text in words.items():
+            script += f'WScript.Echo Replace(message.EncodeHeaderText("Subject", "{text}", "{charset}", 3), vbCrLf, "|")\n'
+        lines = self.run_script("folder = WScript.Arguments(0)\n" + script, self.folder)
+
+        for (charset, text), echoed in zip(words.items(), lines, strict=True):
+            with self.subTest(charset=charset, encoding="base64"):
+                folded = echoed.replace("|", "\r\n")
+                header = email.message_from_string(f"Subject: {folded}\r\n\r\n", policy=email.policy.default)["Subject"]
+                self.assertEqual((header, header.defects), (text, ()))
+        for charset, text in texts.items():
+            for encoding, label in ((0, None), (1, "8bit")):
+                with self.subTest(charset=charset, encoding=encoding):
+                    raw = (self.folder / f"{charset}-{encoding}.eml").read_bytes()
+                    message = email.message_from_bytes(raw, policy=email.policy.default)
+                    self.assertEqual((message.defects, message["Subject"].defects), ([], ()))
+                    self.assertEqual(message["Subject"], text)
+                    self.assertEqual(message["Content-Transfer-Encoding"], label)
+                    self.assertEqual(re.sub(r"[\r\n]", "", message.get_content()), text)
+                    head, body = raw.split(b"\r\n\r\n", 1)
+                    self.assertLessEqual(max(map(len, head.split(b"\r\n"))), 998)
+                    self.assertLessEqual(max(map(len, body.split(b"\r\n"))), 76)
 
     def test_domains_convert_as_in_python(self):
         script = 'Set message = CreateObject("Corvane.Message")\n'

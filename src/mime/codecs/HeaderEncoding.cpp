@@ -33,9 +33,9 @@ bool IsAddressHeader(btext name)
 class HeaderWriter
 {
 public:
-    HeaderWriter(bstring& bsOut, int nColumn, btext charset, bool bBase64)
-        : m_bsOut(bsOut), m_bsPrefix(Concat("=?", charset, bBase64 ? "?B?" : "?Q?")), m_nColumn(nColumn),
-          m_bBase64(bBase64)
+    HeaderWriter(bstring& bsOut, int nColumn, btext charset, int nCodepage, bool bBase64)
+        : m_bsOut(bsOut), m_bsPrefix(Concat("=?", charset, bBase64 ? "?B?" : "?Q?")), m_characters(nCodepage),
+          m_nColumn(nColumn), m_bBase64(bBase64)
     {}
 
     void Write(btext text)
@@ -88,43 +88,59 @@ private:
         Write(m_bsPrefix);
     }
 
-    // Folding only before a literal keeps the escaped bytes of one character together.
+    // A word ends only between two characters: before a literal, or between two characters that are escaped.
     void EncodeWordQ(btext bytes, bool bFold)
     {
-        for (const char& c : bytes)
+        bool bAfterEscaped = false;
+        while (!bytes.empty())
         {
-            if (IsQPLiteral(c) || IsBlank(c))
-            {
-                if (bFold && m_nColumn >= kQWordColumn)
-                    StartNextWord();
-                Write(IsBlank(c) ? btext("_") : btext(&c, 1));
-                continue;
-            }
-            char szEscape[] = "=XX";
-            ByteToHex(szEscape + 1, c);
-            Write(szEscape);
+            const btext character = bytes.substr(0, m_characters.FirstLength(bytes));
+            bytes.remove_prefix(character.size());
+            const bool bLiteral = character.size() == 1 && (IsQPLiteral(character[0]) || IsBlank(character[0]));
+            if (bFold && m_nColumn >= kQWordColumn && (bLiteral || bAfterEscaped))
+                StartNextWord();
+            for (const char& c : character)
+                WriteQ(c);
+            bAfterEscaped = !bLiteral;
         }
     }
 
+    // The second byte of a double-byte character may be a literal.
+    void WriteQ(const char& c)
+    {
+        if (IsQPLiteral(c) || IsBlank(c))
+            return Write(IsBlank(c) ? btext("_") : btext(&c, 1));
+        char szEscape[] = "=XX";
+        ByteToHex(szEscape + 1, c);
+        Write(szEscape);
+    }
+
+    // Each word holds whole characters, so that a reader can convert it alone.
     void EncodeWordB(btext bytes, bool bFold)
     {
-        bstring bsEncoded;
-        btext rest = Base64EncodeBString(bsEncoded, bytes);
         // The tab of a continuation line is not counted.
         for (int nUsed = m_nColumn; bFold; nUsed = m_bsPrefix.nSize)
         {
-            const int nRoom = (kBWordColumn - nUsed) / 4 * 4;
-            if (rest.length() <= nRoom)
+            const int nRoom = (kBWordColumn - nUsed) / 4 * 3;
+            if (bytes.length() <= nRoom)
                 break;
-            Write(rest.substr(0, nRoom));
+            const size_t nPiece = m_characters.FittingLength(bytes, std::max(nRoom, 0));
+            WriteBase64(bytes.substr(0, nPiece));
             StartNextWord();
-            rest.remove_prefix(nRoom);
+            bytes.remove_prefix(nPiece);
         }
-        Write(rest);
+        WriteBase64(bytes);
+    }
+
+    void WriteBase64(btext bytes)
+    {
+        bstring bsEncoded;
+        Write(Base64EncodeBString(bsEncoded, bytes));
     }
 
     bstring& m_bsOut;
     const bstring m_bsPrefix;
+    const CodepageCharacters m_characters;
     int m_nColumn;
     const bool m_bBase64;
 };
@@ -241,7 +257,7 @@ bstring& EncodeHeader(btext name, wbtext value, btext charset, int nCodepage, in
     if (!bCanEncode)
         return bsOut.clear();
 
-    HeaderWriter writer(bsOut.clear(), nColumn, charset, nEncoding == kEncodingBase64);
+    HeaderWriter writer(bsOut.clear(), nColumn, charset, nCodepage, nEncoding == kEncodingBase64);
     if (bAddresses)
         AddressListEncoder(writer, bsValue).Encode();
     else

@@ -41,11 +41,52 @@ TEST(EncodeHeader, FoldsWords)
 {
     EXPECT_EQ(Encoded("Subject", "ä" + Repeat("x", 120)),
               Q("=C3=A4" + Repeat("x", 49)) + "\r\n\t" + Q(Repeat("x", 63)) + "\r\n\t" + Q(Repeat("x", 8)));
-    EXPECT_EQ(Encoded("Subject", Repeat("ä", 50)), Q(Repeat("=C3=A4", 50)));
+    const std::string fold = "?=\r\n\t=?utf-8?Q?";
+    const auto umlauts = [](int nCount) { return Repeat("=C3=A4", nCount); };
+    EXPECT_EQ(Encoded("Subject", Repeat("ä", 50)),
+              Q(umlauts(10) + fold + umlauts(11) + fold + umlauts(11) + fold + umlauts(11) + fold + umlauts(7)));
+    // Not between a literal and an escaped character.
+    EXPECT_EQ(Encoded("Subject", Repeat("x", 55) + Repeat("ä", 3)),
+              Q(Repeat("x", 55) + umlauts(1) + fold + umlauts(2)));
     EXPECT_EQ(Encoded("", "ä" + Repeat("x", 120)), Q("=C3=A4" + Repeat("x", 120)));
     EXPECT_EQ(Encoded("Subject", Repeat("€", 28), kEncodingBase64),
               "=?utf-8?B?" + Repeat("4oKs", 13) + "?=\r\n\t=?utf-8?B?" + Repeat("4oKs", 15) + "?=");
     EXPECT_EQ(Decoded(Encoded("Subject", Repeat("ä", 200), kEncodingBase64)), Repeat("ä", 200));
+}
+
+TEST(EncodeHeader, EachWordHoldsWholeCharacters)
+{
+    struct Case
+    {
+        const char* pszCharset;
+        int nCodepage;
+        std::string text;
+        int nEncoding;
+    };
+    // The second bytes of these Shift_JIS and Big5 characters are ASCII letters or "@".
+    const std::string cjk = Repeat("漢字かな交じり文", 15);
+    for (const auto& [pszCharset, nCodepage, text, nEncoding] :
+         {Case{"shift_jis", 932, "x" + Repeat("アイウエオ", 12), kEncodingQuotedPrintable},
+          {"big5", 950, "x" + Repeat("一乙", 30), kEncodingQuotedPrintable},
+          {"utf-8", CP_UTF8, cjk, kEncodingQuotedPrintable},
+          {"utf-8", CP_UTF8, "a" + Repeat("€🙂é", 20), kEncodingBase64},
+          {"shift_jis", 932, cjk, kEncodingBase64}})
+    {
+        SCOPED_TRACE(text);
+        bstring bsEncoded;
+        EncodeHeader("Subject", ToWide(text, CP_UTF8), pszCharset, nCodepage, nEncoding, bsEncoded);
+        bstring::Vector lines;
+        bsEncoded.split(lines, "\r\n\t", true, false);
+        EXPECT_GT(lines.size(), 1);
+        // A reader converts each word alone.
+        std::string decoded;
+        for (const bstring& bsLine : lines)
+        {
+            EXPECT_LE(bsLine.nSize + btext("Subject: ").length(), 998);
+            decoded += Decoded(bsLine);
+        }
+        EXPECT_EQ(decoded, text);
+    }
 }
 
 TEST(EncodeHeader, LeavesAddressesReadable)
