@@ -1,5 +1,6 @@
 #include "net/GenericMailer.h"
 
+#include "core/DebugTrace.h"
 #include "core/OperationScope.h"
 
 namespace corvane
@@ -74,12 +75,23 @@ bool GenericMailer::Transmit(btext data)
 bool GenericMailer::ReceiveServerResponse()
 {
     DiscardReply();
-    while (ReceiveChunk() && AnnounceChunk())
+    while (ReceiveChunk() && AnnounceChunk() && IsWithinReplyLimit())
     {
         if (m_bLastComplete)
             return true;
     }
     return false;
+}
+
+// Also for a reply that has ended, so that how it happened to be split decides nothing.
+bool GenericMailer::IsWithinReplyLimit()
+{
+    if (m_context.bsResponseBuf.nSize <= kMaxReplySize || IsDataPastReplyLimit())
+        return true;
+    Trace("GenericMailer reply longer than ", kMaxReplySize, " bytes");
+    m_bLastComplete = false;
+    m_context.socket.m_nError = kErrReplyTooLong;
+    return FailOnSocket();
 }
 
 void GenericMailer::DiscardReply()

@@ -11,6 +11,9 @@
 namespace corvane
 {
 
+// Left in the socket's `m_nError` by a reply whose server's own words passed kMaxReplySize.
+constexpr int kErrReplyTooLong = 9;
+
 struct MailerContext
 {
     static constexpr int kInitialBufferSize = 0x10000;
@@ -47,6 +50,10 @@ public:
     // saves.
     SharedText ShareLargeReply();
 
+    // The default receive loop takes no more of a reply. A server's own words, such as the lines of an SMTP reply,
+    // never come near it; data that a command asked for, such as a message, is not bounded by it.
+    static constexpr int kMaxReplySize = 1 << 20;
+
     MailerContext m_context;
     bool m_bCancelled = false;    // the failure was an abort, or a refusal by OnDataReceived
     bool m_bLastComplete = false; // the last exchange got a whole reply
@@ -61,6 +68,8 @@ protected:
     virtual bool OnDataReceived(int /*nCount*/) { return true; }
     virtual bool OnDataSent(btext /*data*/) { return true; }
     virtual bool ReceiveServerResponse();
+    // Whether the bytes past kMaxReplySize are data that the command asked for, after the server's own words.
+    virtual bool IsDataPastReplyLimit() { return false; }
 
     // The pieces of the receive loop, for an engine that has its own.
 
@@ -76,6 +85,8 @@ protected:
 
 private:
     bool Transmit(btext data);
+    // False, with the connection marked as of no more use, when the reply has passed the limit.
+    bool IsWithinReplyLimit();
 
     SharedText m_pSharedReply; // if set, the reply is borrowed from it
     const bstring* m_pLastSent = &m_context.bsRequestBuf;

@@ -42,6 +42,12 @@ bool POP3Mailer::IsResponseReceived()
     return m_context.bsResponseBuf.view().ends_with(m_bMultiLine && IsResponseOk() ? "\r\n.\r\n" : "\r\n");
 }
 
+// Only the status line is bounded: a listing or a message after it may be of any size.
+bool POP3Mailer::IsDataPastReplyLimit()
+{
+    return m_bMultiLine && IsResponseOk() && m_context.bsResponseBuf.view().find("\r\n") < size_t{kMaxReplySize};
+}
+
 bstring ExtractApopTimestamp(const bstring& bsGreeting)
 {
     const int nOpen = bsGreeting.reverse_find('<');

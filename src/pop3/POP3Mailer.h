@@ -13,6 +13,7 @@ class POP3Mailer : public GenericMailer
 protected:
     bool IsResponseOk() override;
     bool IsResponseReceived() override;
+    bool IsDataPastReplyLimit() override;
 
     bool m_bMultiLine = false; // a positive reply to this command runs on to a line with a single dot
 };

@@ -3,6 +3,8 @@
 #include "support/ScriptedServer.h"
 #include "support/SocketModes.h"
 
+#include <cstring>
+
 namespace corvane::test
 {
 
@@ -24,6 +26,7 @@ protected:
     bool IsResponseOk() override { return Reply().starts_with('+'); }
     bool IsResponseReceived() override { return Reply().ends_with("\r\n"); }
     bool OnDataSent(btext) override { return m_bProceedSending; }
+    bool IsDataPastReplyLimit() override { return m_bCarriesData; }
 
     bool OnDataReceived(int) override
     {
@@ -34,6 +37,7 @@ protected:
     std::string m_chunks;
     bool m_bProceedSending = true;
     bool m_bProceedReceiving = true;
+    bool m_bCarriesData = false; // such as a message, which the limit of a reply does not bound
 };
 
 INSTANTIATE_IN_BOTH_MODES(Mailer);
@@ -45,6 +49,7 @@ TEST_P(Mailer, GathersRepliesHoweverTheyArrive)
                            Expect("QUIT\r\n"), Say("+bye\r\n"), HangUp()});
     Connect(server);
     EXPECT_TRUE(GetResponse());
+    m_bCarriesData = true;
     EXPECT_TRUE(SendStringGetResponse("A\r\n"));
     EXPECT_TRUE(Reply() == large);
     EXPECT_FALSE(SendStringGetResponse("B\r\n"));
@@ -52,6 +57,37 @@ TEST_P(Mailer, GathersRepliesHoweverTheyArrive)
     EXPECT_TRUE(SendStringGetResponse("QUIT\r\n"));
     EXPECT_TRUE(m_chunks == "+hi\r\n" + large + "-no\r\n+bye\r\n");
     EXPECT_EQ(m_context.socket.Disconnect(), 0);
+}
+
+TEST_P(Mailer, BoundsWhatTheServerSaysOfItsOwn)
+{
+    const auto reply = [](int nSize, const char* pszEnd) {
+        return "+" + std::string(nSize - 1 - std::strlen(pszEnd), 'x') + pszEnd;
+    };
+    const struct
+    {
+        std::string reply;
+        bool bCarriesData;
+        bool bTaken;
+    } cases[] = {
+        {reply(kMaxReplySize, "\r\n"), false, true},
+        {reply(kMaxReplySize + 1, "\r\n"), false, false},
+        {reply(kMaxReplySize + 1, "\r\n"), true, true},
+        {reply(4 * kMaxReplySize, ""), false, false}, // and no end in sight
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.reply.size());
+        ScriptedServer server({Expect("A\r\n"), Say(test.reply), Stall()});
+        Connect(server);
+        m_bCarriesData = test.bCarriesData;
+        EXPECT_EQ(SendStringGetResponse("A\r\n"), test.bTaken);
+        EXPECT_EQ(m_bLastComplete, test.bTaken);
+        EXPECT_FALSE(m_bCancelled);
+        EXPECT_EQ(m_context.socket.m_nError, test.bTaken ? SOCKET_ERR_OK : kErrReplyTooLong);
+        EXPECT_LT(Reply().size(), 2u * kMaxReplySize);
+        m_context.socket.Disconnect();
+    }
 }
 
 TEST_P(Mailer, TellsACancellationFromABrokenConnection)

@@ -221,6 +221,23 @@ TEST_F(Scripted, ALostConnectionKeepsTheMessagesBeforeIt)
     EXPECT_EQ(Error(), "6 [Error: message/headers retrieving failed]");
 }
 
+TEST_F(Scripted, OnlyAMessageOrAListingMayBeLongerThanAMegabyte)
+{
+    const std::string lines = Repeat(std::string(98, 'x') + "\r\n", 20'000);
+    const std::string line(lines.size(), 'x');
+    Play(kOpen + Command("RETR 1", "+OK\r\nSubject: long\r\n\r\n" + lines + ".") +
+         Command("UIDL", "+OK\r\n1 " + lines + ".") + Command("noop", "+OK " + line) + kClosed);
+    EXPECT_EQ(m_client.Call("RetrieveSingleMessage", 1).Get("BodyText").Text().size(), lines.size());
+    EXPECT_EQ(m_client.Call("GetMessageUID", 1).Text().size(), 98u);
+    EXPECT_FALSE(m_client.Call("Ping"));
+    EXPECT_EQ(Error(), "9 [Error: ping failed]");
+    EXPECT_FALSE(m_client.Get("Connected"));
+
+    Play(kOpen + Script{Expect("RETR 1\r\n"), Say("+OK " + line), Stall()});
+    EXPECT_TRUE(m_client.Call("RetrieveSingleMessage", 1).IsNothing());
+    EXPECT_EQ(Error(), "9 [Error: message/headers retrieving failed]");
+}
+
 TEST_F(Scripted, SecretsInACallersCommandAreMasked)
 {
     Play(kGreeting + Command("AUTH PLAIN", "+ ") + Command("c2VjcmV0", "+OK") + Command("STAT", "+OK 0 0") + kQuit);

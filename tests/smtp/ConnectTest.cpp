@@ -1,5 +1,7 @@
 #include "smtp/ScriptedSmtp.h"
 
+using namespace std::literals;
+
 namespace corvane::test
 {
 
@@ -145,6 +147,19 @@ TEST_F(Connecting, RepliesEndWithTheirLastLine)
 
     EXPECT_TRUE(m_client.Call("Disconnect"));
     EXPECT_FALSE(m_client.Get("SupportsDSN"));
+}
+
+TEST_F(Connecting, AnEndlessReplyEndsTheConnection)
+{
+    const std::string endless = Repeat("250-" + std::string(96, 'x') + "\r\n", 30'000);
+    for (const auto& [greeting, ehlo] :
+         {std::pair{endless, Script{}}, {"220 ready\r\n"s, Command("EHLO here", endless)}})
+    {
+        Play(Script{Say(greeting)} + ehlo + Script{Stall()});
+        EXPECT_FALSE(m_client.Put("AuthMethod", 16).Call("Connect"));
+        EXPECT_EQ(Error(), "9 [Error: Connection failure]");
+        EXPECT_FALSE(m_client.Get("Connected"));
+    }
 }
 
 TEST_F(Connecting, MisuseIsReportedAndEachLogGetsOneBanner)
