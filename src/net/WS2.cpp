@@ -136,9 +136,14 @@ bool WS2::IsBeforeDeadline() const
 
 void WS2::PumpMessages()
 {
+    // The host's loop ends on the quit, so it must find it. A quit comes only once no posted message or input is left.
     MSG message;
-    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE) && message.message != WM_QUIT &&
+           PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
     {
+        // It may have been posted in between.
+        if (message.message == WM_QUIT)
+            return PostQuitMessage(static_cast<int>(message.wParam));
         TranslateMessage(&message);
         DispatchMessageA(&message);
     }

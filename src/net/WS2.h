@@ -65,6 +65,7 @@ public:
 
     // ResolveHost on a thread of its own, while this one pumps its messages.
     std::optional<bstring> ResolveHostAsync(btext name);
+    // A quit is left in the queue for the host's own loop, and ends the pumping.
     static void PumpMessages();
 
     // For the TLS channel. Its handshake bypasses the records; once attached, it serves until Disconnect.

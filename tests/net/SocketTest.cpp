@@ -166,6 +166,31 @@ TEST(EventSocket, GivesUpASendThatIsStuck)
     EXPECT_EQ(socket.m_nError, SOCKET_ERR_ABORTED);
 }
 
+TEST(EventSocket, LeavesAQuitForTheHostsLoop)
+{
+    bool bHandled = false;
+    const PumpedAction quit([&] {
+        bHandled = true;
+        PostQuitMessage(42);
+    });
+    ScriptedServer server({Expect("x"), Answer([&](auto&) { return quit.Post(), ""; }), Split(), Say("after")});
+    WS2 socket;
+    socket.SetBlockingMode(false);
+    ASSERT_EQ(socket.Connect(server.Host(), server.Port()), 0);
+    socket.Send("x");
+    char buffer[16];
+    int nRead = 0;
+    EXPECT_EQ(socket.Get(buffer, nRead), 0);
+    EXPECT_EQ(std::string_view(buffer, nRead), "after");
+    EXPECT_TRUE(bHandled);
+
+    MSG message{};
+    EXPECT_TRUE(PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+    EXPECT_EQ(message.message, WM_QUIT);
+    EXPECT_EQ(message.wParam, 42u);
+    EXPECT_FALSE(PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+}
+
 TEST(Host, ResolvesOnEitherThread)
 {
     WS2 socket;

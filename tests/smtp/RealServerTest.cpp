@@ -61,6 +61,20 @@ TEST_F(Submission, AMessageArrivesByteForByte)
     }
 }
 
+TEST_F(Submission, AQuitDuringASendIsLeftForTheHost)
+{
+    Prepare(Security::StartTls);
+    EventSink sink(m_client.Put("EnableEvents", true));
+    sink.On("OnSendStart", [](Event&) { PostQuitMessage(3); });
+    EXPECT_TRUE(m_client.Call("Send")) << Error();
+    EXPECT_TRUE(m_client.Call("Disconnect"));
+    Collect();
+
+    MSG message{};
+    EXPECT_TRUE(PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+    EXPECT_EQ(message.wParam, 3u);
+}
+
 TEST_F(SubmissionSerial, EachLoginWorksAndKeepsItsSecret)
 {
     ExpectEachLoginToWork(kLogins, 114, 113);
