@@ -21,8 +21,8 @@ constexpr SocketOutcome kNotConnected{-2, SOCKET_ERR_NOT_CONNECTED};
 constexpr SocketOutcome kAlreadyConnected{-2, SOCKET_ERR_ALREADY_CONNECTED};
 constexpr SocketOutcome kNoSocket{-3, SOCKET_ERR_SOCKET};
 constexpr SocketOutcome kHostNotFound{-4, SOCKET_ERR_HOST_NOT_FOUND};
-constexpr SocketOutcome kRefusedAtOnce{-5, SOCKET_ERR_CONNECT};
-constexpr SocketOutcome kRefused{-6, SOCKET_ERR_CONNECT};
+constexpr SocketOutcome kRefused{-5, SOCKET_ERR_CONNECT};
+constexpr SocketOutcome kRefusedByEvent{-6, SOCKET_ERR_CONNECT};
 constexpr SocketOutcome kConnectTimedOut{-7, SOCKET_ERR_TIMEOUT};
 constexpr SocketOutcome kConnectAborted{-8, SOCKET_ERR_ABORTED};
 
@@ -51,6 +51,21 @@ void SendWithoutDelay(const SocketHandle& hSocket)
 {
     const BOOL bOn = TRUE;
     setsockopt(hSocket.get(), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&bOn), sizeof bOn);
+}
+
+// A blocking call would wait for as long as the platform likes, beyond any time-out of ours.
+bool NeverBlock(const SocketHandle& hSocket)
+{
+    u_long nNonBlocking = 1;
+    return ioctlsocket(hSocket.get(), FIONBIO, &nNonBlocking) == 0;
+}
+
+bool HasFailed(const SocketHandle& hSocket)
+{
+    int nError = 0;
+    int nSize = sizeof nError;
+    return getsockopt(hSocket.get(), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&nError), &nSize) != 0 ||
+           nError != 0;
 }
 
 bool MeansPeerIsGone(int nError)
@@ -149,6 +164,15 @@ void WS2::PumpMessages()
     }
 }
 
+int WS2::SelectWritable() const
+{
+    const int nTimeout = TimeoutToMilliseconds(m_tvTimeout.tv_sec);
+    timeval wait{nTimeout / 1000, nTimeout % 1000 * 1000};
+    fd_set writable{1, {m_hSocket.get()}};
+    fd_set failed = writable;
+    return select(0, nullptr, &writable, &failed, &wait);
+}
+
 WSANETWORKEVENTS WS2::WaitStep(int nMilliseconds)
 {
     const HANDLE hEvent = m_hNetEvent.get();
@@ -189,22 +213,33 @@ SocketOutcome WS2::ConnectTo(const addrinfo& address)
     if (!m_hSocket)
         return kNoSocket;
     SendWithoutDelay(m_hSocket);
-    if (!m_bBlocking)
-    {
-        m_hNetEvent.reset(WSACreateEvent());
-        if (WSAEventSelect(m_hSocket.get(), m_hNetEvent.get(), FD_READ | FD_WRITE | FD_CONNECT | FD_CLOSE) != 0)
-            return kNoSocket;
-    }
+    if (m_bBlocking ? !NeverBlock(m_hSocket) : !SelectNetworkEvents())
+        return kNoSocket;
 
     if (connect(m_hSocket.get(), address.ai_addr, static_cast<int>(address.ai_addrlen)) == 0)
         return {};
     const int nError = WSAGetLastError();
     Trace("connect socket returned code ", nError);
-    return !m_bBlocking && nError == WSAEWOULDBLOCK ? AwaitConnection() : kRefusedAtOnce;
+    return nError == WSAEWOULDBLOCK ? AwaitConnection() : kRefused;
+}
+
+// Also makes the socket non-blocking.
+bool WS2::SelectNetworkEvents()
+{
+    m_hNetEvent.reset(WSACreateEvent());
+    return WSAEventSelect(m_hSocket.get(), m_hNetEvent.get(), FD_READ | FD_WRITE | FD_CONNECT | FD_CLOSE) == 0;
 }
 
 SocketOutcome WS2::AwaitConnection()
 {
+    if (m_bBlocking)
+    {
+        const int nReady = SelectWritable();
+        if (nReady == 0)
+            return kConnectTimedOut;
+        return nReady == SOCKET_ERROR || HasFailed(m_hSocket) ? kRefused : SocketOutcome();
+    }
+
     SetDeadline();
     do
     {
@@ -212,7 +247,7 @@ SocketOutcome WS2::AwaitConnection()
         if (IsInterrupted())
             return kConnectAborted;
         if (events.lNetworkEvents & FD_CONNECT)
-            return events.iErrorCode[FD_CONNECT_BIT] == 0 ? SocketOutcome() : kRefused;
+            return events.iErrorCode[FD_CONNECT_BIT] == 0 ? SocketOutcome() : kRefusedByEvent;
     } while (IsBeforeDeadline());
     return kConnectTimedOut;
 }

@@ -1,5 +1,6 @@
-// The TCP socket of a protocol client. In blocking mode it waits inside the network library; in event mode it waits in
-// short steps and pumps the thread's window messages. The network library runs for as long as the object lives.
+// The TCP socket of a protocol client. In blocking mode each wait is one `select`; in event mode it waits in short
+// steps and pumps the thread's window messages. In both, a wait for the peer ends at the time-out, so the socket itself
+// never blocks. The network library runs for as long as the object lives.
 //
 // An operation reports twice: it returns 0 or a negative code of its own, and leaves one of the codes below, which the
 // clients publish, in `m_nError`.
@@ -114,8 +115,11 @@ private:
     void SetDeadline();
     bool IsBeforeDeadline() const;
     WSANETWORKEVENTS WaitStep(int nMilliseconds);
+    // Blocking mode: > 0 when the socket can be written or its connect has ended, 0 at the time-out.
+    int SelectWritable() const;
 
     SocketOutcome ConnectTo(const addrinfo& address);
+    bool SelectNetworkEvents();
     SocketOutcome AwaitConnection();
     SocketOutcome CloseGracefully();
     void DropSocket();

@@ -14,7 +14,6 @@ constexpr int kRecordBatchSize = 256 * 1024;
 
 constexpr int kSendFailed = -3;
 constexpr SocketOutcome kEncryptFailed{kSendFailed, SOCKET_ERR_ENCRYPT};
-constexpr SocketOutcome kShortSend{kSendFailed, SOCKET_ERR_SOCKET};
 constexpr SocketOutcome kWriteEventFailed{-4, SOCKET_ERR_SOCKET};
 constexpr SocketOutcome kTimedOut{-5, SOCKET_ERR_TIMEOUT};
 constexpr SocketOutcome kAborted{-6, SOCKET_ERR_ABORTED};
@@ -68,13 +67,8 @@ SocketOutcome WS2::Write(btext data)
         {
             Trace("WS2.Send bytes sent ", nSent);
             data.remove_prefix(nSent);
-            if (m_bBlocking && !data.empty())
-            {
-                Trace("blocking socket failed to transfer all the data");
-                return kShortSend;
-            }
         }
-        else if (const int nError = WSAGetLastError(); m_bBlocking || nError != WSAEWOULDBLOCK)
+        else if (const int nError = WSAGetLastError(); nError != WSAEWOULDBLOCK)
         {
             Trace("send failed, error = ", nError);
             return {kSendFailed, nError};
@@ -87,6 +81,15 @@ SocketOutcome WS2::Write(btext data)
 
 SocketOutcome WS2::AwaitWritable()
 {
+    if (m_bBlocking)
+    {
+        const int nReady = SelectWritable();
+        if (nReady != SOCKET_ERROR)
+            return nReady == 0 ? kTimedOut : SocketOutcome();
+        Trace("select failed, error = ", WSAGetLastError());
+        return kWriteEventFailed;
+    }
+
     SetDeadline();
     do
     {

@@ -49,6 +49,31 @@ int CountOpenHandles()
     return nCount;
 }
 
+constexpr size_t kMaxQueued = 16;
+
+// Connects to a listener that accepts nothing, until a connect gets no answer because its queue is full. Empty when
+// that does not happen.
+std::vector<SocketHandle> FillQueue(const LoopbackSocket& listener)
+{
+    sockaddr_in address{};
+    int nSize = sizeof address;
+    getsockname(listener.m_hSocket.get(), reinterpret_cast<sockaddr*>(&address), &nSize);
+
+    std::vector<SocketHandle> queued;
+    while (queued.size() < kMaxQueued)
+    {
+        const SocketHandle& hSocket = queued.emplace_back(socket(AF_INET, SOCK_STREAM, 0));
+        u_long nNonBlocking = 1;
+        ioctlsocket(hSocket.get(), FIONBIO, &nNonBlocking);
+        connect(hSocket.get(), reinterpret_cast<const sockaddr*>(&address), nSize);
+        fd_set writable{1, {hSocket.get()}};
+        timeval wait{0, 200'000};
+        if (select(0, nullptr, &writable, nullptr, &wait) == 0)
+            return queued;
+    }
+    return {};
+}
+
 TEST_P(Socket, CarriesMoreThanItsBuffersHoldAndDeliversAllBeforeTheClose)
 {
     const std::string data = Repeat(AllBytes(251), kFlood / 251);
@@ -148,22 +173,33 @@ TEST_P(Socket, TurnsToIpv6ForAHostWithoutAnIpv4Address)
     EXPECT_EQ(m_socket.Connect("::1", ntohs(address.sin6_port)), 0);
 }
 
-TEST(EventSocket, GivesUpASendThatIsStuck)
+TEST_P(Socket, GivesUpASendThatIsStuck)
 {
-    WS2 socket;
-    socket.SetBlockingMode(false);
     ScriptedServer server({StopReading()});
-    ASSERT_EQ(socket.Connect(server.Host(), server.Port()), 0);
+    Connect(server);
     const std::string flood(kFlood, 'x');
 
-    socket.m_tvTimeout.tv_sec = 1;
-    EXPECT_EQ(socket.Send(flood), -5);
-    EXPECT_EQ(socket.m_nError, SOCKET_ERR_TIMEOUT);
+    m_socket.m_tvTimeout.tv_sec = 1;
+    EXPECT_EQ(With(m_socket.Send(flood)), Outcome(-5, SOCKET_ERR_TIMEOUT));
+    if (!EventMode())
+        return;
 
-    const PumpedAction disconnect([&] { socket.Disconnect(); });
+    const PumpedAction disconnect([&] { m_socket.Disconnect(); });
     disconnect.Post();
-    EXPECT_EQ(socket.Send(flood), -6);
-    EXPECT_EQ(socket.m_nError, SOCKET_ERR_ABORTED);
+    EXPECT_EQ(With(m_socket.Send(flood)), Outcome(-6, SOCKET_ERR_ABORTED));
+}
+
+TEST_P(Socket, GivesUpAConnectThatIsNotAnswered)
+{
+    LoopbackSocket listener(SOCK_STREAM, kFreePort);
+    ASSERT_EQ(listen(listener.m_hSocket.get(), 0), 0);
+    const std::vector<SocketHandle> queued = FillQueue(listener);
+    if (queued.empty())
+        GTEST_SKIP() << "the listener's queue does not fill";
+
+    m_socket.m_tvTimeout.tv_sec = 1;
+    EXPECT_EQ(With(m_socket.Connect(listener.m_host, listener.m_nPort)), Outcome(-7, SOCKET_ERR_TIMEOUT));
+    EXPECT_FALSE(m_socket.IsConnected());
 }
 
 TEST(EventSocket, LeavesAQuitForTheHostsLoop)

@@ -104,6 +104,16 @@ TEST_F(Sending, ARefusalKeepsTheConnectionAndSilenceEndsIt)
     EXPECT_EQ(Error(), "122" + kNegative);
 }
 
+TEST_F(Sending, AServerThatStopsReadingIsGivenUpAtTheTimeOut)
+{
+    Play(kUpToText + Script{StopReading()});
+    m_client.Put("Timeout", 1);
+    EXPECT_FALSE(Relay(std::string(32 << 20, 'x')));
+    EXPECT_EQ(Error(), "5 [Error: Failed to send data]");
+    EXPECT_EQ(LogTail(1), Lines{kLost});
+    EXPECT_FALSE(m_client.Get("Connected"));
+}
+
 TEST_F(Sending, RefusedRecipientsMayBePassedOver)
 {
     const auto rcpt = [](const std::string& name, const char* pszReply) {
