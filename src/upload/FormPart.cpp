@@ -1,5 +1,6 @@
 #include "upload/FormPart.h"
 
+#include "core/Chars.h"
 #include "core/DebugTrace.h"
 #include "core/Files.h"
 
@@ -13,7 +14,8 @@ namespace
 
 constexpr btext kNameMarker = "name=\"";
 constexpr btext kFileNameMarker = "filename=\"";
-constexpr btext kContentTypeMarker = "Content-Type:";
+constexpr btext kContentTypeName = "Content-Type";
+constexpr btext kLineBreak = "\r\n";
 constexpr btext kEndOfHeaders = "\r\n\r\n";
 
 // Empty for a part without a blank line.
@@ -38,6 +40,26 @@ int FindNameMarker(const bstring& bsHeaders)
     while (nMarker >= 0 && bsHeaders.view().substr(0, nMarker + kNameMarker.size()).ends_with(kFileNameMarker))
         nMarker = bsHeaders.find(nMarker + 1, kNameMarker);
     return nMarker;
+}
+
+// The first header of that name, in any case, without the blanks after its colon.
+std::optional<bstring> HeaderValue(const bstring& bsHeaders, btext name)
+{
+    for (int nLine = 0; nLine < bsHeaders.nSize;)
+    {
+        const int nBreak = bsHeaders.find(nLine, kLineBreak);
+        const int nEnd = nBreak < 0 ? bsHeaders.nSize : nBreak;
+        const int nColon = nLine + name.length();
+        if (bsHeaders.equals_at(nLine, name) && nColon < nEnd && bsHeaders[nColon] == ':')
+        {
+            int nValue = nColon + 1;
+            while (nValue < nEnd && IsBlank(bsHeaders[nValue]))
+                ++nValue;
+            return bsHeaders.slice(nValue, nEnd);
+        }
+        nLine = nEnd + kLineBreak.length();
+    }
+    return std::nullopt;
 }
 
 // Some browsers send the file's whole path on the client.
@@ -84,9 +106,8 @@ bool CFormFile::ParseBuffer(const bstring& bsBody, int nStart, int nLength)
     const bstring bsHeaders = HeadersOf(bsPart);
     if (const auto path = QuotedAfter(bsHeaders, bsHeaders.find(kFileNameMarker), kFileNameMarker))
         m_bsFilename.assign(LastComponent(*path));
-    if (const int nMarker = bsHeaders.find(kContentTypeMarker); nMarker >= 0)
-        m_bsContentType.assign(
-            bsHeaders.slice(nMarker + kContentTypeMarker.length() + 1, bsHeaders.find(nMarker, "\r\n")));
+    if (const auto type = HeaderValue(bsHeaders, kContentTypeName))
+        m_bsContentType.assign(*type);
     Trace("CFormFile.ParseBuffer end, size=", m_bsValue.nSize);
     return true;
 }

@@ -82,6 +82,24 @@ TEST_F(Upload, FindsFieldsAndFiles)
     }
 }
 
+TEST_F(Upload, TheContentTypeHeaderIsFoundByItsNameInAnyCase)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"\r\nContent-Type:image/png", "image/png"},
+        {"\r\ncontent-type: \t image/png ", "image/png "},
+        {"\r\nCONTENT-TYPE:  text/plain; charset=utf-8", "text/plain; charset=utf-8"},
+        {"\r\nX-Content-Type: text/html\r\nContent-type:\timage/gif", "image/gif"},
+        {"\r\nContent-Types: text/html", ""},
+        {"\r\nContent-Type", ""},
+        {"; note=\"Content-Type: text/html\"", ""},
+    };
+    for (const auto& [headers, type] : cases)
+    {
+        ASSERT_TRUE(Parse(Part("name=\"f\"; filename=\"x\"", "1", headers) + kEnd));
+        EXPECT_EQ(Summary(), "f:x:" + type + ":1 ") << headers;
+    }
+}
+
 TEST_F(Upload, OnlyAByteArrayReplacesTheLastForm)
 {
     ASSERT_TRUE(Parse(Field("a", "1") + kEnd));
