@@ -21,6 +21,8 @@ constexpr btext kSignatureType = "application/pkcs7-signature";
 // Gateways rename what they do not know.
 constexpr btext kAcceptedSignatureTypes[] = {kSignatureType, "application/x-pkcs7-signature",
                                              "application/octet-stream"};
+// Older senders use the x- form.
+constexpr btext kPkcs7MimeTypes[] = {"application/pkcs7-mime", "application/x-pkcs7-mime"};
 constexpr btext kEnvelopeType = "application/pkcs7-mime; name=\"smime.p7m\"; smime-type=enveloped-data\r\n"
                                 "Content-Disposition: attachment; filename=\"smime.p7m\"";
 
@@ -125,6 +127,16 @@ bool IsMultipartSigned(const MimeEntity& entity)
     return entity.pHeaders->GetHeaderMainValue(kContentType).view() == kMultipartSigned;
 }
 
+// By its type, whatever the file is called. A sender may leave out the smime-type.
+bool HasEnvelopeType(const MimeEntity& entity)
+{
+    const CMIMEHeaders& headers = *entity.pHeaders;
+    if (!std::ranges::count(kPkcs7MimeTypes, headers.GetHeaderMainValue(kContentType).view()))
+        return false;
+    const auto smimeType = headers.GetHeaderParam(kContentType, "smime-type");
+    return !smimeType || smimeType->equals_nocase("enveloped-data");
+}
+
 // Nothing unless the reader makes of the part one attachment that is plainly a signature.
 std::optional<bstring> SignatureIn(const bstring& bsPart)
 {
@@ -178,8 +190,10 @@ ComPtr<CMessage> BuildEnveloped(CMessage& source, btext envelope)
 bool IsEnvelopedMessage(const bstring& bsRawBody)
 {
     const MimeEntity entity(bsRawBody);
+    if (IsOpaqueSigned(entity))
+        return false;
     DecodeHeaders(*entity.pHeaders, kNoCodepage);
-    return entity.pHeaders->GetHeaderDecodedValue(kContentType).contains(L"smime.p7m") && !IsOpaqueSigned(entity);
+    return entity.pHeaders->GetHeaderDecodedValue(kContentType).contains(L"smime.p7m") || HasEnvelopeType(entity);
 }
 
 DetectedSignature DetectSignedMessage(const bstring& bsRawBody)

@@ -212,6 +212,34 @@ TEST_F(SMIME, AnEnvelopeKeepsTheHeadersOutsideAndEveryByteInside)
     EXPECT_EQ(Raw(), raw);
 }
 
+TEST_F(SMIME, AnEnvelopeIsKnownByItsTypeWhateverItsFileIsCalled)
+{
+    ASSERT_TRUE(AddRecipient("bob") && smime.Call("Encrypt"));
+    const std::string raw = Raw();
+    const std::string body = "\r\nContent-Transfer-Encoding: base64" + raw.substr(raw.find("\r\n\r\n"));
+    const std::pair<std::string, bool> cases[] = {
+        {"application/pkcs7-mime; name=smime.p7m", true},
+        {"application/octet-stream; name=smime.p7m", true},
+        {"Application/X-PKCS7-MIME; name=mail.bin", true},
+        {"application/pkcs7-mime; smime-type=\"Enveloped-Data\"", true},
+        {"application/pkcs7-mime; smime-type=certs-only", false},
+        {"application/octet-stream; name=mail.p7m", false},
+        {"application/pkcs7-signature", false},
+    };
+    for (const auto& [type, bEnveloped] : cases)
+    {
+        SCOPED_TRACE(type);
+        Receive("Content-Type: " + type + body);
+        EXPECT_EQ(smime.Get("Encrypted"), bEnveloped);
+        EXPECT_EQ(DecryptAs("bob", "DecryptAndVerify"), bEnveloped);
+        EXPECT_EQ(Error(), 0);
+        if (bEnveloped)
+        {
+            EXPECT_EQ(Body(), "Pay 10 to Bob");
+        }
+    }
+}
+
 TEST_F(SMIME, KeysComeFromASystemStore)
 {
     const PrivateSystemStore store;

@@ -192,6 +192,11 @@ class OpenSslTest(SandboxTest):
     def test_we_decrypt_its_envelopes(self):
         cases = {cipher: (self.encrypt(cipher), "unsigned", CONTENT) for cipher in ("-des3", "-aes128", "-aes192", "-aes256")}
         cases["by key identifier"] = self.encrypt("-aes256", "-keyid"), "unsigned", CONTENT
+        # Known by the type alone, whatever the file is called.
+        renamed = self.encrypt().replace(b"smime.p7m", b"mail.bin")
+        cases["renamed"] = renamed, "unsigned", CONTENT
+        cases["older type, no smime-type"] = (renamed.replace(b"application/pkcs7-mime; smime-type=enveloped-data;",
+                                                              b"Application/X-PKCS7-MIME;"), "unsigned", CONTENT)
         cases["streamed"] = self.encrypt("-aes256", "-stream", data=LARGE), "unsigned", LARGE
         cases["detached inside"] = self.encrypt(data=self.sign()), "alice@example.test 0", CONTENT
         cases["opaque inside"] = self.encrypt(data=self.sign("-nodetach")), "alice@example.test 0", CONTENT
