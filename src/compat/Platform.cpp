@@ -23,7 +23,6 @@ constexpr PlatformCalls kWineCalls{
     .CryptSignMessage = wine::CryptSignMessage,
     .CryptVerifyDetachedMessageSignature = wine::CryptVerifyDetachedMessageSignature,
     .CryptVerifyMessageSignature = wine::CryptVerifyMessageSignature,
-    .CryptGetMessageCertificates = wine::CryptGetMessageCertificates,
     .CryptMsgUpdate = wine::CryptMsgUpdate,
     .CertSaveStore = wine::CertSaveStore,
     .CryptEncryptMessage = wine::CryptEncryptMessage,

@@ -25,7 +25,6 @@ struct PlatformCalls
     decltype(&::CryptVerifyDetachedMessageSignature) CryptVerifyDetachedMessageSignature =
         ::CryptVerifyDetachedMessageSignature;
     decltype(&::CryptVerifyMessageSignature) CryptVerifyMessageSignature = ::CryptVerifyMessageSignature;
-    decltype(&::CryptGetMessageCertificates) CryptGetMessageCertificates = ::CryptGetMessageCertificates;
     decltype(&::CryptMsgUpdate) CryptMsgUpdate = ::CryptMsgUpdate;
     decltype(&::CertSaveStore) CertSaveStore = ::CertSaveStore;
     decltype(&::CryptEncryptMessage) CryptEncryptMessage = ::CryptEncryptMessage;

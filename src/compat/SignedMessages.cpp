@@ -118,13 +118,6 @@ BOOL WINAPI CryptVerifyMessageSignature(PCRYPT_VERIFY_MESSAGE_PARA, DWORD, const
     });
 }
 
-HCERTSTORE WINAPI CryptGetMessageCertificates(DWORD, HCRYPTPROV_LEGACY, DWORD, const BYTE* pMessage, DWORD dwSize)
-{
-    CertStore hStore;
-    Reported([&] { hStore = CertificatesIn(SignedData(ToText(pMessage, dwSize))); });
-    return hStore.release();
-}
-
 BOOL WINAPI CryptMsgUpdate(HCRYPTMSG hMessage, const BYTE* pMessage, DWORD dwSize, BOOL bFinal)
 {
     return Reported([&] {

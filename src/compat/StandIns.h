@@ -31,7 +31,6 @@ decltype(::CryptSignMessage) CryptSignMessage;
 // update passes on only the content of a whole signed message.
 decltype(::CryptVerifyDetachedMessageSignature) CryptVerifyDetachedMessageSignature;
 decltype(::CryptVerifyMessageSignature) CryptVerifyMessageSignature;
-decltype(::CryptGetMessageCertificates) CryptGetMessageCertificates;
 decltype(::CryptMsgUpdate) CryptMsgUpdate;
 
 // Only Wine can read the PKCS #7 form that Wine writes.

@@ -22,15 +22,29 @@ CertStore OpenStoreFile(btext path)
                                    CERT_STORE_OPEN_EXISTING_FLAG | CERT_STORE_READONLY_FLAG, ToWide(path).c_str()));
 }
 
+// The Windows error, or 0.
+DWORD AddCertificate(const CertStore& hTo, PCCERT_CONTEXT pCert)
+{
+    return StoreHolds(hTo.get(), pCert) ||
+                   CertAddCertificateContextToStore(hTo.get(), pCert, CERT_STORE_ADD_USE_EXISTING, nullptr)
+               ? 0
+               : GetLastError();
+}
+
 // One failure does not keep the other certificates out. The result is the last Windows error, or 0.
 DWORD CopyCertificates(const CertStore& hFrom, const CertStore& hTo)
 {
     DWORD dwError = 0;
     for (const Certificate& pCert : CertificatesOf(hFrom.get()))
-        if (!StoreHolds(hTo.get(), pCert.get()) &&
-            !CertAddCertificateContextToStore(hTo.get(), pCert.get(), CERT_STORE_ADD_USE_EXISTING, nullptr))
-            dwError = GetLastError();
+        if (const DWORD dwFailed = AddCertificate(hTo, pCert.get()))
+            dwError = dwFailed;
     return dwError;
+}
+
+// A revocation list that is out of reach does not make a chain untrusted.
+bool IsTrusted(CertStatus nStatus)
+{
+    return nStatus == kCertValid || nStatus == kCertRevocationOffline;
 }
 
 // A copy in memory, so that the file can be replaced. A file that is not there yet is an empty store.
@@ -118,8 +132,9 @@ void CSMIME::RestoreDefaults()
 
 void CSMIME::ResetState()
 {
-    m_bSigned = m_bEncrypted = m_bVerified = m_bDetached = false;
+    m_bSigned = m_bEncrypted = m_bDetached = false;
     m_bsSignature.reset();
+    m_pVerifiedSigner.reset();
     m_vRecipients.clear();
     m_pSenderCert->Clear();
     m_pSignerCert->Clear();
@@ -221,17 +236,19 @@ bool CSMIME::AddRecipient(const StoreLocation& location, const CertNames& criter
 
 bool CSMIME::StoreSignerCerts()
 {
+    // Whatever is kept here may later be chosen to encrypt for its address, so it must be the checked signer's.
+    if (!m_pVerifiedSigner)
+        return Fail(kSmimeBadSignature, 0);
+    if (!IsTrusted(m_pSignerCert->m_nStatus))
+        return Fail(kSmimeBadSignature, m_pSignerCert->m_nWin32Status);
+
     const bool bFile = m_nSignerStoreType == kStoreFile && !m_bsSignerStore.empty();
     const CertStore hStore =
         bFile ? LoadStoreFile(m_bsSignerStore) : OpenCertStore({m_bsSignerStore, m_nSignerStoreType});
     if (!hStore)
         return Fail(kSmimePlatformFailed);
 
-    const CertStore hCarried(
-        Platform().CryptGetMessageCertificates(kCertEncodings, 0, 0, BytePointer(m_bsSignature), m_bsSignature.nSize));
-    if (!hCarried)
-        return Fail(kSmimePlatformFailed);
-    if (const DWORD dwError = CopyCertificates(hCarried, hStore))
+    if (const DWORD dwError = AddCertificate(hStore, m_pVerifiedSigner.get()))
         return Fail(kSmimePlatformFailed, dwError);
     return !bFile || SaveStoreToFile(hStore.get(), CERT_STORE_SAVE_AS_PKCS7, m_bsSignerStore) ||
            Fail(kSmimePlatformFailed);

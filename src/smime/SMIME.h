@@ -30,7 +30,7 @@ public:
     STDMETHODIMP putref_Message(IMessage* newVal) override;
     STDMETHODIMP get_Signed(VARIANT_BOOL* pVal) override { return Return(pVal, m_bSigned); }
     STDMETHODIMP get_Encrypted(VARIANT_BOOL* pVal) override { return Return(pVal, m_bEncrypted); }
-    STDMETHODIMP get_Verified(VARIANT_BOOL* pVal) override { return Return(pVal, m_bVerified); }
+    STDMETHODIMP get_Verified(VARIANT_BOOL* pVal) override { return Return(pVal, bool(m_pVerifiedSigner)); }
     STDMETHODIMP get_SMIMEError(LONG* pVal) override { return Return(pVal, m_nSMIMEError); }
     STDMETHODIMP get_SMIMESpecificError(LONG* pVal) override { return Return(pVal, m_nSMIMESpecificError); }
     STDMETHODIMP get_GetObject(LONG_PTR* pVal) override { return Return(pVal, reinterpret_cast<LONG_PTR>(this)); }
@@ -110,7 +110,7 @@ private:
     bool m_bDetached = false;
     bool m_bSigned = false;
     bool m_bEncrypted = false;
-    bool m_bVerified = false;
+    Certificate m_pVerifiedSigner; // whose signature Verify found good, whatever its chain; null until then
 
     bstring m_bsAlgorithmSigning;
     bstring m_bsAlgorithmEncryption;

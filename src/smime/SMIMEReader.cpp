@@ -144,7 +144,7 @@ void CSMIME::AdoptSignature(DetectedSignature signature)
     m_bsSignature = std::move(signature.bsData);
     m_bSigned = signature.form != SignatureForm::kNone;
     m_bDetached = signature.form == SignatureForm::kDetached;
-    m_bVerified = false;
+    m_pVerifiedSigner.reset();
 }
 
 bool CSMIME::UnwrapOpaque(btext signedData)
@@ -168,7 +168,7 @@ bool CSMIME::VerifyCurrentMessage()
 {
     if (!m_bSigned)
         return false;
-    m_bVerified = false;
+    m_pVerifiedSigner.reset();
     if (m_bDetached && BodyRefersToSignature(*m_pMessage))
         return Fail(kSmimeBadSignature, CRYPT_E_BAD_MSG);
 
@@ -176,14 +176,13 @@ bool CSMIME::VerifyCurrentMessage()
     parameters.cbSize = sizeof parameters;
     parameters.dwMsgAndCertEncodingType = kCertEncodings;
     parameters.hCryptProv = ChosenProvider();
-    const Certificate pSigner =
-        (m_bDetached ? VerifyDetached : VerifyOpaque)(parameters, m_bsSignature, CurrentRawBody());
+    Certificate pSigner = (m_bDetached ? VerifyDetached : VerifyOpaque)(parameters, m_bsSignature, CurrentRawBody());
     if (!pSigner)
         return Fail(kSmimeBadSignature);
 
     m_pSignerCert->Judge(BuildChain(pSigner.get(), CERT_CHAIN_REVOCATION_CHECK_CHAIN));
     m_pSignerCert->Describe(pSigner.get());
-    m_bVerified = true;
+    m_pVerifiedSigner = std::move(pSigner);
     return true;
 }
 

@@ -261,9 +261,6 @@ TEST_F(SMIME, KeysComeFromASystemStore)
 
 TEST_F(SMIME, SignersAccumulateInASystemStoreAndInAFile)
 {
-    EXPECT_FALSE(smime.Call("AddSignerToStore"));
-    EXPECT_EQ(Error(), 49);
-
     const PrivateSystemStore store;
     const TempFolder folder;
     for (const auto& [name, nType] :
@@ -272,7 +269,9 @@ TEST_F(SMIME, SignersAccumulateInASystemStoreAndInAFile)
         for (const char* pszSigner : {"alice", "bob", "alice"})
         {
             Receive(SignedBy(pszSigner));
-            EXPECT_TRUE(smime.Call("SelectSignerCertStore", name, nType) && smime.Call("AddSignerToStore")) << Error();
+            EXPECT_TRUE(smime.Call("Verify") && smime.Call("SelectSignerCertStore", name, nType) &&
+                        smime.Call("AddSignerToStore"))
+                << Error();
         }
         for (const char* pszSigner : {"alice", "bob"})
             EXPECT_TRUE(smime.Call("AddRecipientCert", name, nType, pszSigner, "", "", "")) << name;
@@ -282,6 +281,42 @@ TEST_F(SMIME, SignersAccumulateInASystemStoreAndInAFile)
     EXPECT_FALSE(smime.Call("SelectSignerCertStore", other, kStoreFile) && smime.Call("AddSignerToStore"));
     EXPECT_EQ(Error(), 49);
     EXPECT_EQ(ReadBytes(other), "no store");
+}
+
+TEST_F(SMIME, OnlyASignerFoundGoodAndTrustedIsKept)
+{
+    const TempFolder folder;
+    const std::string path = folder / "signers.p7b";
+    const auto keep = [&] {
+        return smime.Call("SelectSignerCertStore", path, kStoreFile) && smime.Call("AddSignerToStore");
+    };
+    const struct
+    {
+        std::string raw;
+        bool bVerify, bVerified;
+        HRESULT nChainError;
+    } cases[] = {
+        {"Content-Type: text/plain\r\n\r\nNot signed", true, false, S_OK},
+        {SignedBy("alice"), false, false, S_OK},
+        {Replaced(SignedBy("alice"), "Pay 10", "Pay 99"), true, false, S_OK},
+        {SignedBy("expired-signer"), true, true, CERT_E_EXPIRED},
+    };
+    for (const auto& [raw, bVerify, bVerified, nChainError] : cases)
+    {
+        SCOPED_TRACE(raw.substr(0, 200));
+        Receive(raw);
+        EXPECT_EQ(bVerify && smime.Call("Verify"), bVerified);
+        EXPECT_FALSE(keep());
+        EXPECT_EQ(Error(), 41);
+        EXPECT_EQ(smime.Get("SMIMESpecificError"), static_cast<int>(nChainError));
+    }
+    EXPECT_TRUE(folder.Names().empty());
+
+    Receive(SignedBy("alice"));
+    ASSERT_TRUE(smime.Call("Verify") && keep()) << Error();
+    Receive(Raw());
+    EXPECT_FALSE(keep()) << "a new message must be verified anew";
+    EXPECT_TRUE(smime.Call("AddRecipientCert", path, kStoreFile, "alice", "", "", ""));
 }
 
 TEST_F(SMIME, NothingUnsignedPassesForSigned)

@@ -137,10 +137,32 @@ class OpenSslTest(SandboxTest):
     def test_we_add_to_its_store_file_and_it_reads_ours(self):
         self.openssl("crl2pkcs7", "-inform", "DER", "-in", CERTS / "ca.crl", "-certfile", CERTS / "bob.pem",
                      "-outform", "DER", "-out", "signers.p7b")
-        self.send('smime.Sign\nsmime.SelectSignerCertStore folder & "signers.p7b", 1\nsmime.AddSignerToStore')
+        self.send('smime.Sign\nsmime.Verify\nsmime.SelectSignerCertStore folder & "signers.p7b", 1\nsmime.AddSignerToStore')
         listing = self.openssl("pkcs7", "-inform", "DER", "-in", "signers.p7b", "-print_certs")
         for held in b"CN = alice", b"CN = bob", b"BEGIN X509 CRL":
             self.assertIn(held, listing)
+
+    def test_a_stranger_cannot_pass_for_a_recipient(self):
+        self.openssl("req", "-x509", "-new", "-key", CERTS / "alice.key", "-days", "30", "-out", "fake-bob.pem",
+                     "-subj", "/CN=bob/emailAddress=bob@example.test")
+        messages = [self.sign(signer=["-signer", "fake-bob.pem", "-inkey", CERTS / "alice.key"]),
+                    self.sign("-certfile", "fake-bob.pem")]
+        for index, raw in enumerate(messages):
+            (self.folder / f"{index}.eml").write_bytes(raw.replace(b"\r\n", b"\n").replace(b"\n", b"\r\n"))
+        printed = self.script(f"""
+            For i = 0 To {len(messages) - 1}
+                Set message = CreateObject("Corvane.Message")
+                message.ImportFromFile folder & i & ".eml"
+                Set smime.Message = message
+                verified = smime.Verify
+                smime.SelectSignerCertStore folder & "signers.p7b", 1
+                WScript.Echo verified & " " & smime.SignerCert.Status & " " & smime.AddSignerToStore & " " & smime.SMIMEError
+            Next
+            For Each name In Array("bob", "alice")
+                WScript.Echo name & " " & smime.AddRecipientCert(folder & "signers.p7b", 1, "", "", "", name & "@example.test")
+            Next
+        """)
+        self.assertEqual(printed, ["True 3 False 41", "True 0 True 0", "bob False", "alice True"])
 
     def test_we_verify_its_signatures(self):
         good = "alice@example.test 0"
