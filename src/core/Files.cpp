@@ -66,6 +66,20 @@ bool AppendContent(const KernelHandle& hFile, bstring& bsOut)
     return true;
 }
 
+wbstring WithoutTrailingBackslashes(const wbstring& wbsPath)
+{
+    return wbstring(wbsPath.view().substr(0, wbsPath.view().find_last_not_of('\\') + 1));
+}
+
+// Of the entry itself, not of what a link points to. Nothing when there is no such entry.
+std::optional<DWORD> EntryAttributes(const wbstring& wbsPath)
+{
+    WIN32_FIND_DATAW entry;
+    if (!FindHandle(FindFirstFileW(WithoutTrailingBackslashes(wbsPath).c_str(), &entry)))
+        return std::nullopt;
+    return entry.dwFileAttributes;
+}
+
 bool DeleteEntry(wbstring wbsPath, DWORD dwAttributes)
 {
     if (!(dwAttributes & FILE_ATTRIBUTE_DIRECTORY))
@@ -181,11 +195,10 @@ bool UnlockAndCloseFile(KernelHandle hFile)
 
 PathType GetPathType(const wbstring& wbsPath)
 {
-    wbstring wbsName(wbsPath.view().substr(0, wbsPath.view().find_last_not_of('\\') + 1));
-    WIN32_FIND_DATAW entry;
-    if (!FindHandle(FindFirstFileW(wbsName.c_str(), &entry)))
+    const auto attributes = EntryAttributes(wbsPath);
+    if (!attributes)
         return kPathMissing;
-    return entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? kPathDirectory : kPathFile;
+    return *attributes & FILE_ATTRIBUTE_DIRECTORY ? kPathDirectory : kPathFile;
 }
 
 bool IsAbsolutePath(wbtext path)
@@ -201,8 +214,14 @@ wbstring JoinPath(wbtext directory, wbtext name)
 bool DeleteDirectoryTree(const wbstring& wbsDirectory, bool bRemoveSelf, bool bMustExist)
 {
     // An empty name would otherwise mean the current directory or the root of its drive.
-    if (wbsDirectory.empty() || (bMustExist && GetPathType(wbsDirectory) != kPathDirectory))
+    if (wbsDirectory.empty())
         return false;
+    const auto attributes = EntryAttributes(wbsDirectory);
+    if (bMustExist && !(attributes && *attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return false;
+    // What a link points to is no part of the tree, even when the link is its root.
+    if (attributes && *attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        return bRemoveSelf && DeleteEntry(WithoutTrailingBackslashes(wbsDirectory), *attributes);
     return DeleteEntries(wbsDirectory) && (!bRemoveSelf || RemoveDirectoryW(wbstring(wbsDirectory).c_str()));
 }
 

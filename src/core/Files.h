@@ -36,7 +36,7 @@ PathType GetPathType(const wbstring& wbsPath);
 bool IsAbsolutePath(wbtext path);
 // Puts a backslash between the two unless the directory is empty or ends in one.
 wbstring JoinPath(wbtext directory, wbtext name);
-// Links are removed, never followed.
+// Links are removed, never followed. A root that is a link is removed only with bRemoveSelf, and is all that goes.
 bool DeleteDirectoryTree(const wbstring& wbsDirectory, bool bRemoveSelf, bool bMustExist);
 
 // Whether a name chosen by a stranger makes an ordinary file directly inside a directory: no path, no alternate

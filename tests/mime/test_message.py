@@ -125,6 +125,22 @@ class MessageTest(SandboxTest):
             expected += ["True", "True"]
         self.assertEqual(self.run_script(script), expected)
 
+    def test_a_message_folder_that_is_a_link_loses_nothing_behind_it(self):
+        kept = self.folder / "kept"
+        kept.mkdir()
+        (kept / "letter.txt").write_text("mine")
+        link = self.folder / "link"
+        link.symlink_to(kept, target_is_directory=True)
+        # Not through windows_path, which would resolve the link.
+        printed = self.run_script("""
+            Set message = CreateObject("Corvane.Message")
+            WScript.Echo CStr(CBool(message.RemoveMessageDirectory(WScript.Arguments(0), True)))
+            WScript.Echo CStr(CBool(message.RemoveMessageDirectory(WScript.Arguments(0), False)))
+        """, "Z:" + str(link).replace("/", "\\"))
+        self.assertEqual((kept / "letter.txt").read_text(), "mine")
+        # Wine cannot remove a link to a folder, and says so.
+        self.assertEqual(printed, ["False", str(not link.is_symlink())])
+
 
 if __name__ == "__main__":
     unittest.main()
