@@ -42,7 +42,9 @@ void Quietly(Step step) noexcept
 
 void WriteTraceLine(btext text)
 {
-    const KernelHandle hFile = OpenForAppending(kDebugTracePath);
+    // The trace holds headers and received mail: a person turns it on by making the file, and a link that someone
+    // else put there must not send it elsewhere.
+    const KernelHandle hFile = OpenUnlinkedForAppending(kDebugTracePath);
     if (!hFile)
     {
         if (OperationScope* pScope = OperationScope::Current())

@@ -1,5 +1,5 @@
-// The debug trace: one file for the whole process, on whenever its folder exists and is writable. Tracing never
-// fails and leaves the thread's last error alone. No secret may be passed to it.
+// The debug trace: one file for the whole process, on while that file exists and is no link. Tracing never fails and
+// leaves the thread's last error alone. No secret may be passed to it.
 #pragma once
 
 #include "core/bstring.h"

@@ -163,6 +163,22 @@ KernelHandle OpenForAppending(const wchar_t* pszPath)
     return Open(pszPath, FILE_APPEND_DATA, kShareAll, OPEN_ALWAYS);
 }
 
+KernelHandle OpenUnlinkedForAppending(const wchar_t* pszFullPath)
+{
+    KernelHandle hFile(CreateFileW(pszFullPath, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!hFile || !GetFileInformationByHandle(hFile.get(), &info) || info.nNumberOfLinks != 1 ||
+        info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))
+        return {};
+    // Wine follows a link whatever it is asked, but names the file that it reached.
+    wchar_t szReached[MAX_PATH + 8];
+    const DWORD dwLength = GetFinalPathNameByHandleW(hFile.get(), szReached, std::size(szReached), 0);
+    const bool bNamed = dwLength < std::size(szReached) &&
+                        wbstring::borrow(wbtext(szReached, dwLength)).equals_nocase(ConcatW(L"\\\\?\\", pszFullPath));
+    return bNamed ? std::move(hFile) : KernelHandle();
+}
+
 bool WriteAll(const KernelHandle& hFile, btext data)
 {
     DWORD dwWritten = 0;

@@ -26,6 +26,9 @@ bool TruncateFile(const wbstring& wbsPath);
 
 // Each write lands whole at the end, also when several threads or processes append to the same file.
 KernelHandle OpenForAppending(const wchar_t* pszPath);
+// Only a file that exists and is nothing but itself: no link, no second name, and the very file that the full path
+// names, whatever the platform did with a link on the way.
+KernelHandle OpenUnlinkedForAppending(const wchar_t* pszFullPath);
 // False also for a file that did not open.
 bool WriteAll(const KernelHandle& hFile, btext data);
 

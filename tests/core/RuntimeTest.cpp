@@ -1,6 +1,7 @@
 #include "core/Chars.h"
 #include "core/Charset.h"
 #include "core/DebugTrace.h"
+#include "core/Files.h"
 #include "core/OperationScope.h"
 #include "core/Random.h"
 #include "support/Fixtures.h"
@@ -85,6 +86,24 @@ TEST(TraceSerial, IsNotTriedAgainInAScopeWhereItFailed)
     scope.emplace();
     Trace("written");
     EXPECT_TRUE(trace.Text().ends_with("\twritten\r\n"));
+}
+
+TEST(TraceSerial, GoesOnlyIntoAFileMadeForItUnderNoOtherName)
+{
+    const TraceCapture trace;
+    const TempFolder folder;
+    const std::string other = folder.Write("other.txt", "mine");
+    ASSERT_TRUE(DeleteFileW(kDebugTracePath));
+    Trace("lost");
+    EXPECT_EQ(GetPathType(kDebugTracePath), kPathMissing) << "the folder alone turns nothing on";
+
+    ASSERT_TRUE(CreateHardLinkW(kDebugTracePath, ToWide(other, CP_UTF8).c_str(), nullptr));
+    Trace("lost");
+    EXPECT_EQ(ReadBytes(other), "mine");
+
+    ASSERT_TRUE(DeleteFileW(kDebugTracePath) && TruncateFile(kDebugTracePath));
+    Trace("written");
+    EXPECT_TRUE(std::regex_match(trace.Text(), std::regex("[^\\n]*\twritten\r\n")));
 }
 
 TEST(Random, EachThreadHasASequenceOfItsOwn)
