@@ -66,16 +66,24 @@ class OpenSslTest(SandboxTest):
         self.assertEqual([part.get_payload(decode=True) for part in message.iter_attachments()],
                          [(CERTS / "alice.cer").read_bytes()] * attach)
 
-    def assert_received(self, cases):
-        """Each case is a raw text, what bob's DecryptAndVerify reports of it, and the content it must end as."""
-        for index, (raw, _, _) in enumerate(cases.values()):
+    def receive_each(self, raws, steps, after=""):
+        """What a script prints that assigns each raw text in turn, as message number i, and runs the steps on it."""
+        for index, raw in enumerate(raws):
             # OpenSSL ends the lines of base64 in a bare LF, which transport would mend.
             (self.folder / f"{index}.eml").write_bytes(raw.replace(b"\r\n", b"\n").replace(b"\n", b"\r\n"))
-        printed = self.script(f"""
-            For i = 0 To {len(cases) - 1}
+        return self.script(f"""
+            For i = 0 To {len(raws) - 1}
                 Set message = CreateObject("Corvane.Message")
                 message.ImportFromFile folder & i & ".eml"
                 Set smime.Message = message
+                {steps}
+            Next
+            {after}
+        """)
+
+    def assert_received(self, cases):
+        """Each case is a raw text, what bob's DecryptAndVerify reports of it, and the content it must end as."""
+        printed = self.receive_each([raw for raw, _, _ in cases.values()], """
                 If Not smime.DecryptAndVerify(certs & "bob.pfx", 2, password) Then
                     WScript.Echo "error " & smime.SMIMEError
                 ElseIf smime.Verified Then
@@ -83,9 +91,7 @@ class OpenSslTest(SandboxTest):
                 Else
                     WScript.Echo "unsigned"
                 End If
-                message.WriteStringToFile folder & i & ".txt", smime.Message.BodyText, True, 65001
-            Next
-        """)
+                message.WriteStringToFile folder & i & ".txt", smime.Message.BodyText, True, 65001""")
         self.assertEqual(dict(zip(cases, printed)), {name: case[1] for name, case in cases.items()})
         for index, (name, (_, _, content)) in enumerate(cases.items()):
             if content:
@@ -137,31 +143,27 @@ class OpenSslTest(SandboxTest):
     def test_we_add_to_its_store_file_and_it_reads_ours(self):
         self.openssl("crl2pkcs7", "-inform", "DER", "-in", CERTS / "ca.crl", "-certfile", CERTS / "bob.pem",
                      "-outform", "DER", "-out", "signers.p7b")
-        self.send('smime.Sign\nsmime.Verify\nsmime.SelectSignerCertStore folder & "signers.p7b", 1\nsmime.AddSignerToStore')
+        self.send("""smime.Sign
+            smime.Verify
+            smime.SelectSignerCertStore folder & "signers.p7b", 1
+            smime.AddSignerToStore""")
         listing = self.openssl("pkcs7", "-inform", "DER", "-in", "signers.p7b", "-print_certs")
         for held in b"CN = alice", b"CN = bob", b"BEGIN X509 CRL":
             self.assertIn(held, listing)
 
     def test_a_stranger_cannot_pass_for_a_recipient(self):
+        """Neither as a signer nor as a certificate carried beside a trusted one."""
         self.openssl("req", "-x509", "-new", "-key", CERTS / "alice.key", "-days", "30", "-out", "fake-bob.pem",
                      "-subj", "/CN=bob/emailAddress=bob@example.test")
-        messages = [self.sign(signer=["-signer", "fake-bob.pem", "-inkey", CERTS / "alice.key"]),
-                    self.sign("-certfile", "fake-bob.pem")]
-        for index, raw in enumerate(messages):
-            (self.folder / f"{index}.eml").write_bytes(raw.replace(b"\r\n", b"\n").replace(b"\n", b"\r\n"))
-        printed = self.script(f"""
-            For i = 0 To {len(messages) - 1}
-                Set message = CreateObject("Corvane.Message")
-                message.ImportFromFile folder & i & ".eml"
-                Set smime.Message = message
-                verified = smime.Verify
+        self_signed = self.sign(signer=["-signer", "fake-bob.pem", "-inkey", CERTS / "alice.key"])
+        printed = self.receive_each([self_signed, self.sign("-certfile", "fake-bob.pem")], """
+                verified = smime.Verify & " " & smime.SignerCert.Status
                 smime.SelectSignerCertStore folder & "signers.p7b", 1
-                WScript.Echo verified & " " & smime.SignerCert.Status & " " & smime.AddSignerToStore & " " & smime.SMIMEError
-            Next
+                WScript.Echo verified & " " & smime.AddSignerToStore & " " & smime.SMIMEError""", after="""
             For Each name In Array("bob", "alice")
-                WScript.Echo name & " " & smime.AddRecipientCert(folder & "signers.p7b", 1, "", "", "", name & "@example.test")
-            Next
-        """)
+                found = smime.AddRecipientCert(folder & "signers.p7b", 1, "", "", "", name & "@example.test")
+                WScript.Echo name & " " & found
+            Next""")
         self.assertEqual(printed, ["True 3 False 41", "True 0 True 0", "bob False", "alice True"])
 
     def test_we_verify_its_signatures(self):
