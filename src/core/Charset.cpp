@@ -24,7 +24,7 @@ struct KnownCharset
 
 // Older systems do not list these.
 constexpr KnownCharset kKnownCharsets[] = {
-    {"ISO-8859-13", 1257, "ISO-8859-13 codepage is 1257"},
+    {"ISO-8859-13", 28603, "ISO-8859-13 codepage is 28603"},
     {"ISO-8859-15", 28605, "ISO-8859-15 codepage is 28605"},
     {"TIS-620", 874, "TIS-620/iso-8859-11 codepage is 874"},
     {"iso-8859-11", 874, "TIS-620/iso-8859-11 codepage is 874"},

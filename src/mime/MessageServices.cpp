@@ -162,7 +162,7 @@ STDMETHODIMP CMessage::ConvertCharset(BSTR Src, BSTR SrcCharset, BSTR DestCharse
     if (!BstrText(DestCharset).empty())
         return Return(pResult, [&] { return Reencoded(Src, SrcCharset, CodepageOf(DestCharset)); });
     return Return(pResult, [&] {
-        return BstrText(SrcCharset).empty() ? TextOf(Src) : ToWide(BytesOf(Src), CodepageOf(SrcCharset));
+        return BstrText(SrcCharset).empty() ? TextOf(Src) : TextFromCodepage(BytesOf(Src), CodepageOf(SrcCharset));
     });
 }
 

@@ -40,7 +40,7 @@ TEST(Charset, FollowsTheDatabaseAndThenTheBuiltInList)
     const ListedCharset dangling("x-dangling", "GB18030"), hollow("x-hollow", nullptr);
     const std::pair<const char*, int> cases[] = {
         {"UTF-8", 65001}, {"x-alias", 20866}, {"gb18030", 54936}, {"tis-620", 874},  {"", -1},
-        {"x-ping", -1},   {"x-dangling", -1}, {"x-hollow", -1},   {"x-unknown", -1},
+        {"x-ping", -1},   {"x-dangling", -1}, {"x-hollow", -1},   {"x-unknown", -1}, {"iso-8859-13", 28603},
     };
     for (const auto& [pszName, nCodepage] : cases)
         EXPECT_EQ(GetCodepageFromCharset(pszName), nCodepage) << pszName;

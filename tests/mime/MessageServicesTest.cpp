@@ -36,6 +36,23 @@ TEST_F(MessageServices, ConvertTexts)
     EXPECT_EQ(m.Call("GetMD5DigestOfArray", "no array"), "");
 }
 
+// Western charsets and UTF-16 convert like any other. Bytes travel as their reading in the ANSI code page.
+TEST_F(MessageServices, ConvertFromEveryCharset)
+{
+    const std::string utf16("\xC3\x84\0;\x01", 5); // "ÄĻ" in little-endian UTF-16
+    const std::string cases[][4] = {
+        {"Š", "windows-1252", "iso-8859-2", "©"},
+        {"Š", "iso-8859-1", "iso-8859-2", "©"},
+        {"Š", "us-ascii", "iso-8859-2", "©"},
+        {"Š", "windows-1252", "iso-8859-13", "Ð"},
+        {utf16, "unicode", "", "ÄĻ"},
+        {"ÿþ" + utf16, "unicode", "", "ÄĻ"},
+        {utf16, "unicode", "utf-8", "Ã„Ä»"},
+    };
+    for (const auto& [source, from, to, result] : cases)
+        EXPECT_EQ(m_message.Call("ConvertCharset", source, from, to), result) << from << " to " << to;
+}
+
 TEST_F(MessageServices, ReadDates)
 {
     EXPECT_DOUBLE_EQ(m_message.Call("GetDateFromString", "Sat, 1 Jan 2000 13:00:00 +0100", false).Raw().date, 36526.5);

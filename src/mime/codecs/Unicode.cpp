@@ -22,10 +22,7 @@ constexpr unsigned char kLowestTrailByte = '0';
 
 bool NeedsConversion(int nSource, int nTarget)
 {
-    if (nSource == kNoCodepage || nTarget == kNoCodepage || nSource == nTarget)
-        return false;
-    // Text of any 8-bit charset passes for Western, so only a move to Unicode takes that label seriously.
-    return nSource != kWesternCodepage || nTarget == CP_UTF8 || nTarget == CP_UTF7;
+    return nSource != kNoCodepage && nTarget != kNoCodepage && nSource != nTarget;
 }
 
 // Empty on failure.
@@ -101,6 +98,11 @@ wbstring& Ucs4ToUtf16(wbstring& wbsOut, const uint32_t* pCodePoints)
 bool CanConvertTo(int nCodepage)
 {
     return !ToBytes(L"a", nCodepage).empty();
+}
+
+wbstring TextFromCodepage(btext data, int nCodepage)
+{
+    return nCodepage == kUtf16Codepage ? ToUtf16(data, nCodepage) : ToWide(data, nCodepage);
 }
 
 int CodepageFromBOM(btext data, int nCodepage)

@@ -42,6 +42,8 @@ wbstring& Ucs4ToUtf16(wbstring& wbsOut, const uint32_t* pCodePoints);
 
 // False for a code page that the system cannot write, as UTF-16 or one that is not installed: every text would vanish.
 bool CanConvertTo(int nCodepage);
+// Reads UTF-16 itself, with or without its mark, as the system's conversion does not; any other code page as ToWide.
+wbstring TextFromCodepage(btext data, int nCodepage);
 // kUtf16Codepage for data that begins with the little-endian mark, else the code page given.
 int CodepageFromBOM(btext data, int nCodepage);
 // What cannot be converted is copied.

@@ -48,8 +48,8 @@ TEST(Unicode, ConvertCodepageCopiesWhatItCannotConvert)
     EXPECT_EQ(CodepageFromBOM("\xFF", 1252), 1252);
     EXPECT_EQ(ConvertCodepage(bsOut, "\xE4", 1252, CP_UTF8).view(), "ä");
     EXPECT_EQ(ConvertCodepage(bsOut, "\xE4", 1251, 20866).view(), "\xC4");
-    for (const auto& [nSource, nTarget] :
-         {std::pair(1252, 1251), {-1, CP_UTF8}, {1251, -1}, {12345, CP_UTF8}, {1251, 12345}})
+    EXPECT_EQ(ConvertCodepage(bsOut, "\x8A", 1252, 28592).view(), "\xA9");
+    for (const auto& [nSource, nTarget] : {std::pair(-1, CP_UTF8), {1251, -1}, {12345, CP_UTF8}, {1251, 12345}})
         EXPECT_EQ(ConvertCodepage(bsOut, "\xE4", nSource, nTarget).view(), "\xE4") << nSource << " to " << nTarget;
 }
 
