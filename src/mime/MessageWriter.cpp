@@ -52,21 +52,36 @@ void BlankStrayLineBreaks(bstring& bsText, int nFrom)
     }
 }
 
-// UTF-8 stands in for a code page that the system cannot write.
-bstring BytesIn(wbtext text, int nCodepage)
-{
-    return ToBytes(text, CanConvertTo(nCodepage) ? nCodepage : CP_UTF8);
-}
-
 bool IsAscii(wbtext text)
 {
     return std::ranges::all_of(text, [](wchar_t c) { return c < 0x80; });
 }
 
-bstring EncodeValue(btext name, wbstring wbsValue, btext charset, int nCodepage, bool bAsWords)
+struct TextCharset
 {
-    if (!bAsWords)
-        return BytesIn(wbsValue, nCodepage);
+    btext name;
+    int nCodepage;
+};
+
+// UTF-8 stands in for a charset that is missing, unknown, or cannot hold the text. ASCII goes out as it always has.
+TextCharset CharsetFor(wbtext text, btext charset, int nCodepage)
+{
+    if ((IsAscii(text) && CanConvertTo(nCodepage)) || CanHold(nCodepage, text))
+        return {charset, nCodepage};
+    return {"utf-8", CP_UTF8};
+}
+
+bstring BytesIn(wbtext text, int nCodepage)
+{
+    return ToBytes(text, CharsetFor(text, {}, nCodepage).nCodepage);
+}
+
+// Encoded words need a charset to name, so without one the value goes out as it is.
+bstring EncodeValue(btext name, wbstring wbsValue, btext messageCharset, int nMessageCodepage, bool bAutoEncode)
+{
+    const auto [charset, nCodepage] = CharsetFor(wbsValue, messageCharset, nMessageCodepage);
+    if (!bAutoEncode || charset.empty())
+        return ToBytes(wbsValue, nCodepage);
     // Inside a word a line break would survive, to reappear in whatever the reader does with the value.
     wbsValue.replace(L"\r\n", L" ").replace(L'\r', L' ').replace(L'\n', L' ');
     bstring bsEncoded;
@@ -159,15 +174,18 @@ private:
         m_bMultipart = m_nNestingDepth > 0;
     }
 
-    // Where the system cannot write the charset, the bodies go out as UTF-8. ASCII keeps its label, unless that means
-    // UTF-16: a parsed body in a 7-bit charset that could not be decoded either is then passed on as it came.
+    // Where the charset is missing or unknown, the system cannot write it, or it cannot hold the text, the bodies go
+    // out as UTF-8. ASCII keeps its label, unless that means UTF-16: a parsed body in a 7-bit charset that could not
+    // be decoded either is then passed on as it came.
     void ChooseBodyCharset()
     {
-        if (CanConvertTo(m_nCodepage))
+        const wbstring& wbsBody = m_message.m_wbsBodyText;
+        const wbstring& wbsAltBody = m_message.m_wbsAltBodyText;
+        if (CanHold(m_nCodepage, wbsBody) && CanHold(m_nCodepage, wbsAltBody))
             return;
         m_nBodyCodepage = CP_UTF8;
-        if (m_nCodepage == kUtf16Codepage || m_nCodepage == kUtf16BigEndianCodepage ||
-            !IsAscii(m_message.m_wbsBodyText) || !IsAscii(m_message.m_wbsAltBodyText))
+        if (m_nCodepage == kUtf16Codepage || m_nCodepage == kUtf16BigEndianCodepage || !IsAscii(wbsBody) ||
+            !IsAscii(wbsAltBody))
             m_bodyCharset = "utf-8";
     }
 
@@ -360,11 +378,8 @@ private:
     bstring NameParameter(btext param, wbstring wbsName) const
     {
         wbsName.replace(L'"', L'\'').replace(L"\r\n", L" ");
-        // A word must name its charset, and a parsed message may have none.
-        const bool bUtf8 = m_message.m_bAutoEncodeHeaders && m_message.m_bsCharset.empty();
         const bstring bsName =
-            EncodeValue(param, std::move(wbsName), bUtf8 ? btext("utf-8") : btext(m_message.m_bsCharset),
-                        bUtf8 ? CP_UTF8 : m_nCodepage, m_message.m_bAutoEncodeHeaders);
+            EncodeValue(param, std::move(wbsName), m_message.m_bsCharset, m_nCodepage, m_message.m_bAutoEncodeHeaders);
         return Concat(";\r\n\t", param, "=\"", bsName, '"');
     }
 
@@ -452,8 +467,7 @@ void CMessage::SyncAddressHeader(btext name, const wbstring& wbsField, int nCode
 
 bstring CMessage::EncodedValueOf(const CMIMEHeader& header, int nCodepage) const
 {
-    return EncodeValue(header.m_bsKey, header.m_wbsValue, m_bsCharset, nCodepage,
-                       m_bAutoEncodeHeaders && !m_bsCharset.empty());
+    return EncodeValue(header.m_bsKey, header.m_wbsValue, m_bsCharset, nCodepage, m_bAutoEncodeHeaders);
 }
 
 } // namespace corvane

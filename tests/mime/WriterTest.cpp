@@ -170,6 +170,38 @@ TEST_F(Writer, ACharsetThatTheSystemCannotWriteLosesNoText)
     }
 }
 
+TEST_F(Writer, WritesUtf8WhereTheCharsetIsMissingUnknownOrTooSmall)
+{
+    const std::string privet = "=D0=9F=D1=80=D0=B8=D0=B2=D0=B5=D1=82";
+    const std::string utf8 = "text/plain; charset=\"utf-8\"";
+    const struct
+    {
+        const char* pszCharset;
+        const char* pszText;
+        std::string header, type, body;
+    } cases[] = {
+        {"", "Re: hi", "Re: hi", "text/plain", "Re: hi"},
+        {"", "Привет", "=?utf-8?Q?" + privet + "?=", utf8, privet},
+        {"x-unknown", "hi", "hi", "text/plain; charset=\"x-unknown\"", "hi"},
+        {"x-unknown", "Привет", "=?utf-8?Q?" + privet + "?=", utf8, privet},
+        {"iso-8859-1", "café", "=?iso-8859-1?Q?caf=E9?=", "text/plain; charset=\"iso-8859-1\"", "caf=E9"},
+        {"iso-8859-1", "café Привет", "=?utf-8?Q?caf=C3=A9_" + privet + "?=", utf8, "caf=C3=A9 " + privet},
+    };
+    for (const auto& [pszCharset, pszText, header, type, body] : cases)
+    {
+        SCOPED_TRACE(std::string(pszCharset) + " " + pszText);
+        m_message.Put("Charset", pszCharset).Put("Subject", pszText).Put("BodyText", pszText);
+        m_message.Call("AddHeader", "X-A", pszText);
+        const std::string raw = Raw();
+        EXPECT_PRED2(Contains, raw, "\r\nSubject: " + header + "\r\n");
+        EXPECT_PRED2(Contains, raw, "\r\nX-A: " + header + "\r\n");
+        EXPECT_PRED2(Contains, raw, "\r\nContent-Type: " + type + "\r\n");
+        EXPECT_TRUE(raw.ends_with("\r\n\r\n" + body)) << raw;
+    }
+    m_message.Put("Charset", "").Put("AutoEncodeHeaders", false).Put("Subject", "Привет");
+    EXPECT_PRED2(Contains, Raw(), "\r\nSubject: Привет\r\n");
+}
+
 TEST_F(Writer, PassesOnABodyInASevenBitCharset)
 {
     Parse("Content-Type: text/plain; charset=iso-2022-jp\n\n\x1b$BF|\x1b(B");
