@@ -167,13 +167,12 @@ STDMETHODIMP CMessage::put_Subject(BSTR newVal)
     return ChangeHeaderField(m_wbsSubject, newVal, "subject");
 }
 
-bstring CMessage::JoinPureAddresses(btext list, wbtext delimiter) const
+wbstring CMessage::JoinPureAddresses(wbtext list, wbtext delimiter) const
 {
-    bstring::Vector bsvAddresses;
-    bstring bsJoined;
-    bsJoined.join(GetPureAddressList(bsvAddresses, list),
-                  ToBytes(delimiter.empty() ? wbtext(m_wbsAddressDelimiter) : delimiter));
-    return bsJoined;
+    wbstring::Vector addresses;
+    wbstring wbsJoined;
+    wbsJoined.join(GetPureAddressList(addresses, list), delimiter.empty() ? wbtext(m_wbsAddressDelimiter) : delimiter);
+    return wbsJoined;
 }
 
 HRESULT CMessage::ReturnPureAddresses(BSTR* pVal, wbstring& wbsCache, const wbstring& wbsField, btext name)
@@ -181,9 +180,11 @@ HRESULT CMessage::ReturnPureAddresses(BSTR* pVal, wbstring& wbsCache, const wbst
     return Return(pVal, [&] {
         if (wbsCache.empty() && !wbsField.empty())
         {
-            // In the raw value a comma within a display name is still hidden in its encoded word.
+            // In the raw value a comma within a display name is still hidden in its encoded word. Only the field
+            // knows what 8-bit text stands for, and the raw value of a new message is made from it.
             const bstring& bsRaw = m_pHeaders->GetHeaderRawValue(name);
-            wbsCache = ToWide(JoinPureAddresses(bsRaw.empty() ? ToBytes(wbsField) : bsRaw, {}), kWesternCodepage);
+            const bool bRawIsAscii = !bsRaw.empty() && IsAsciiString(bsRaw);
+            wbsCache = JoinPureAddresses(bRawIsAscii ? ToWide(bsRaw, kWesternCodepage) : wbsField, {});
         }
         return wbsCache;
     });

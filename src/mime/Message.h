@@ -227,7 +227,7 @@ private:
     HRESULT ChangeHeaderField(wbstring& wbsField, BSTR newVal, btext name);
     HRESULT ReturnPureAddresses(BSTR* pVal, wbstring& wbsCache, const wbstring& wbsField, btext name);
     HRESULT ReturnNames(BSTR* pVal, wbtext list, wbtext delimiter) const;
-    bstring JoinPureAddresses(btext list, wbtext delimiter) const;
+    wbstring JoinPureAddresses(wbtext list, wbtext delimiter) const;
 
     void SyncAddressHeader(btext name, const wbstring& wbsField, int nCodepage);
     bstring EncodedValueOf(const CMIMEHeader& header, int nCodepage) const;

@@ -173,7 +173,7 @@ STDMETHODIMP CMessage::GetCodepageFromCharset(BSTR Charset, LONG* pResult)
 
 STDMETHODIMP CMessage::GetPureAddr(BSTR Addr, BSTR Delimiter, BSTR* pResult)
 {
-    return Return(pResult, [&] { return JoinPureAddresses(BytesOf(Addr), BstrText(Delimiter)); });
+    return Return(pResult, [&] { return JoinPureAddresses(BstrText(Addr), BstrText(Delimiter)); });
 }
 
 STDMETHODIMP CMessage::GetFriendlyName(BSTR Addr, BSTR Delimiter, BSTR* pResult)

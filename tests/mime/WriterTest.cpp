@@ -202,6 +202,30 @@ TEST_F(Writer, WritesUtf8WhereTheCharsetIsMissingUnknownOrTooSmall)
     EXPECT_PRED2(Contains, Raw(), "\r\nSubject: Привет\r\n");
 }
 
+TEST_F(Writer, PureAddressesAreTheSameBeforeAndAfterABuildAndAParse)
+{
+    const std::string list = "Jörg <jörg@bücher.example>, \"Ann, Б\" <ann@пример.испытание>; c@x, d@x";
+    const char* const fields[][2] = {
+        {"FromAddr", "PureFromAddr"},
+        {"ReplyToAddr", "PureReplyToAddr"},
+        {"ToAddr", "PureToAddr"},
+        {"CCAddr", "PureCCAddr"},
+    };
+    for (const char* pszCharset : {"utf-8", "iso-8859-1", ""})
+    {
+        for (const auto& [pszField, pszPure] : fields)
+        {
+            SCOPED_TRACE(std::string(pszCharset) + " " + pszField);
+            m_message.Put("Charset", pszCharset).Put(pszField, list);
+            const std::string before = Text(pszPure);
+            m_message.Put(pszField, list).Get("Size");
+            EXPECT_EQ(before, "jörg@bücher.example, ann@пример.испытание, c@x, d@x");
+            EXPECT_EQ(Text(pszPure), before);
+            EXPECT_EQ(m_message.Call("Clone").Get(pszPure), before);
+        }
+    }
+}
+
 TEST_F(Writer, PassesOnABodyInASevenBitCharset)
 {
     Parse("Content-Type: text/plain; charset=iso-2022-jp\n\n\x1b$BF|\x1b(B");

@@ -10,11 +10,54 @@ namespace corvane
 namespace
 {
 
-bstring::Vector PiecesOf(btext element)
+// The punctuation of a list, in bytes and in UTF-16.
+template <class Char>
+struct ListMarks;
+
+template <>
+struct ListMarks<char>
 {
-    bstring::Vector pieces;
-    bstring::borrow(element).split_bracketed(pieces, "<>()", "\"\"[]", false);
-    return pieces;
+    static constexpr btext kDelimiters = ",;", kPairs = "\"\"()<>[]", kBrackets = "<>()", kQuotes = "\"\"[]";
+    static constexpr btext kAngles = "<>", kParentheses = "()";
+};
+
+template <>
+struct ListMarks<wchar_t>
+{
+    static constexpr wbtext kDelimiters = L",;", kPairs = L"\"\"()<>[]", kBrackets = L"<>()", kQuotes = L"\"\"[]";
+    static constexpr wbtext kAngles = L"<>", kParentheses = L"()";
+};
+
+template <class Char>
+basic_bstring<Char>& PureAddressOf(basic_bstring<Char>& out, basic_text<Char> element)
+{
+    using Marks = ListMarks<Char>;
+    typename basic_bstring<Char>::Vector pieces;
+    basic_bstring<Char>::borrow(element).split_bracketed(pieces, Marks::kBrackets, Marks::kQuotes, false);
+    out.clear();
+    if (pieces.size() == 1 && !pieces[0].is_enclosed_by(Marks::kParentheses))
+        return out.assign(pieces[0].trim_whitespace().strip_pairs(Marks::kAngles).trim_whitespace());
+
+    for (basic_bstring<Char>& piece : pieces)
+    {
+        // A list from a header is still folded.
+        if (piece.trim_whitespace().is_enclosed_by(Marks::kAngles))
+            return out.assign(piece.strip_pairs(Marks::kAngles));
+        if (!piece.is_enclosed_by(Marks::kParentheses))
+            AppendAll(out, piece);
+    }
+    return out;
+}
+
+template <class Char>
+typename basic_bstring<Char>::Vector& PureAddressListOf(typename basic_bstring<Char>::Vector& out,
+                                                        basic_text<Char> list)
+{
+    basic_bstring<Char>::borrow(list).split_list(out, ListMarks<Char>::kDelimiters, ListMarks<Char>::kPairs, false,
+                                                 true);
+    for (basic_bstring<Char>& element : out)
+        PureAddressOf<Char>(element, element);
+    return out;
 }
 
 // The name before the angle address, else the comments, else whatever text there is, else the address.
@@ -78,28 +121,22 @@ bool IsHostName(btext domain)
 
 bstring& GetPureAddress(bstring& bsOut, btext element)
 {
-    bstring::Vector pieces = PiecesOf(element);
-    bsOut.clear();
-    if (pieces.size() == 1 && !pieces[0].is_enclosed_by("()"))
-        return bsOut.assign(pieces[0].trim_whitespace().strip_pairs("<>").trim_whitespace());
+    return PureAddressOf(bsOut, element);
+}
 
-    for (bstring& bsPiece : pieces)
-    {
-        // A list from a header is still folded.
-        if (bsPiece.trim_whitespace().is_enclosed_by("<>"))
-            return bsOut.assign(bsPiece.strip_pairs("<>"));
-        if (!bsPiece.is_enclosed_by("()"))
-            AppendAll(bsOut, bsPiece);
-    }
-    return bsOut;
+wbstring& GetPureAddress(wbstring& wbsOut, wbtext element)
+{
+    return PureAddressOf(wbsOut, element);
 }
 
 bstring::Vector& GetPureAddressList(bstring::Vector& out, btext list)
 {
-    bstring::borrow(list).split_list(out, ",;", "\"\"()<>[]", false, true);
-    for (bstring& bsElement : out)
-        GetPureAddress(bsElement, bsElement);
-    return out;
+    return PureAddressListOf<char>(out, list);
+}
+
+wbstring::Vector& GetPureAddressList(wbstring::Vector& out, wbtext list)
+{
+    return PureAddressListOf<wchar_t>(out, list);
 }
 
 wbstring& GetFriendlyName(wbstring& wbsOut, wbtext element)

@@ -15,8 +15,10 @@ enum EmailSyntax
 
 // The element may be the output itself, here and in GetFriendlyName.
 bstring& GetPureAddress(bstring& bsOut, btext element);
+wbstring& GetPureAddress(wbstring& wbsOut, wbtext element);
 // An element without an address gives an empty string in its place.
 bstring::Vector& GetPureAddressList(bstring::Vector& out, btext list);
+wbstring::Vector& GetPureAddressList(wbstring::Vector& out, wbtext list);
 // An element without a name gives its address.
 wbstring& GetFriendlyName(wbstring& wbsOut, wbtext element);
 wbstring::Vector& GetFriendlyNameList(wbstring::Vector& out, wbtext list);

@@ -3,6 +3,7 @@
 #include "core/Chars.h"
 #include "core/OperationScope.h"
 #include "mime/codecs/TransferEncoding.h"
+#include "mime/codecs/Unicode.h"
 
 #include <algorithm>
 
@@ -92,6 +93,9 @@ wbstring& DecodeMimeWords(btext value, wbstring& wbsOut, int nDefaultCodepage)
 {
     const OperationScope scope;
     wbsOut.clear();
+    // Unencoded UTF-8 is how internationalised headers travel; other 8-bit text is in the default code page.
+    if (!IsAsciiString(value) && IsUtf8(value))
+        nDefaultCodepage = CP_UTF8;
     for (const MimeWordChunk& chunk : CutIntoChunks(bstring::borrow(value)))
     {
         if (!chunk.m_bsData.empty())

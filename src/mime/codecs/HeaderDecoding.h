@@ -21,7 +21,7 @@ struct MimeWordChunk
 // converts whole.
 std::vector<MimeWordChunk> JoinChunks(std::vector<MimeWordChunk> chunks);
 
-// A malformed word stays as it is. Text outside words is read in the default code page.
+// A malformed word stays as it is. Text outside words is read in the default code page, or as UTF-8 when it is that.
 wbstring& DecodeMimeWords(btext value, wbstring& wbsOut, int nDefaultCodepage);
 
 // Takes charset'language' off the value and sets the running code page from it. True when the rest, which is still

@@ -95,6 +95,42 @@ wbstring& Ucs4ToUtf16(wbstring& wbsOut, const uint32_t* pCodePoints)
     return wbsOut;
 }
 
+bool IsUtf8(btext text)
+{
+    for (size_t i = 0; i < text.size();)
+    {
+        const auto lead = static_cast<unsigned char>(text[i++]);
+        if (lead < 0x80)
+            continue;
+        // The range of the first trailing byte rules out the overlong forms, the surrogates and what lies beyond.
+        int nTrailing = 0;
+        unsigned char low = 0x80, high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF)
+            nTrailing = 1;
+        else if (lead >= 0xE0 && lead <= 0xEF)
+        {
+            nTrailing = 2;
+            low = lead == 0xE0 ? 0xA0 : low;
+            high = lead == 0xED ? 0x9F : high;
+        }
+        else if (lead >= 0xF0 && lead <= 0xF4)
+        {
+            nTrailing = 3;
+            low = lead == 0xF0 ? 0x90 : low;
+            high = lead == 0xF4 ? 0x8F : high;
+        }
+        if (nTrailing == 0 || text.size() - i < static_cast<size_t>(nTrailing))
+            return false;
+        for (; nTrailing > 0; --nTrailing, low = 0x80, high = 0xBF)
+        {
+            const auto trailing = static_cast<unsigned char>(text[i++]);
+            if (trailing < low || trailing > high)
+                return false;
+        }
+    }
+    return true;
+}
+
 bool CanConvertTo(int nCodepage)
 {
     return !ToBytes(L"a", nCodepage).empty();

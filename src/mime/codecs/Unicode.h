@@ -40,6 +40,9 @@ int Utf16ToUcs4(wbtext text, uint32_t* pCodePoints);
 // Appends up to the terminating zero.
 wbstring& Ucs4ToUtf16(wbstring& wbsOut, const uint32_t* pCodePoints);
 
+// Well-formed UTF-8: no overlong form, surrogate or number beyond Unicode.
+bool IsUtf8(btext text);
+
 // False for a code page that the system cannot write, as UTF-16 or one that is not installed: every text would vanish.
 bool CanConvertTo(int nCodepage);
 // Reads UTF-16 itself, with or without its mark, as the system's conversion does not; any other code page as ToWide.

@@ -21,6 +21,7 @@ TEST(Addresses, ElementGivesAddressAndName)
         {" <a@x> ", "a@x", "a@x"},
         {"a (b) c", "ac", "b"},
         {"(Ann)", "", "Ann"},
+        {"Jörg <jörg@bücher.example>", "jörg@bücher.example", "Jörg"},
         {"", "", ""},
     };
     bstring bsOut;
@@ -28,7 +29,8 @@ TEST(Addresses, ElementGivesAddressAndName)
     for (const auto& [pszElement, pszAddress, pszName] : cases)
     {
         EXPECT_EQ(GetPureAddress(bsOut, pszElement).view(), pszAddress) << pszElement;
-        EXPECT_EQ(Utf8(GetFriendlyName(wbsOut, ToWide(pszElement))), pszName) << pszElement;
+        EXPECT_EQ(Utf8(GetPureAddress(wbsOut, ToWide(pszElement, CP_UTF8))), pszAddress) << pszElement;
+        EXPECT_EQ(Utf8(GetFriendlyName(wbsOut, ToWide(pszElement, CP_UTF8))), pszName) << pszElement;
     }
 }
 

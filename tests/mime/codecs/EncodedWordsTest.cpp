@@ -124,6 +124,28 @@ TEST(DecodeMimeWords, JoinsWordsAndKeepsOtherText)
     EXPECT_EQ(Decoded("me+AOQ-@x", CP_UTF7), "me+AOQ-@x");
 }
 
+TEST(DecodeMimeWords, ReadsUnencodedUtf8AndOtherBytesInTheDefault)
+{
+    const struct
+    {
+        std::string value;
+        int nDefault;
+        const char* pszText;
+    } cases[] = {
+        {"J\xC3\xB6rg <j\xC3\xB6rg@b\xC3\xBC"
+         "cher.example>",
+         1252, "Jörg <jörg@bücher.example>"},
+        {"\xF0\x9F\x99\x82 " + Q("=C3=A4"), 1251, "🙂 ä"},
+        {"\xE4\xF6", 1252, "äö"},
+        {"\xC3\xB6\xE4", 1252, "Ã¶ä"},
+        {"\xC0\xAF", 1252, "À¯"},
+        {"\xED\xA0\x80", 1251, "н\xC2\xA0Ђ"},
+        {"\xE2\x82", 1251, "в‚"},
+    };
+    for (const auto& [value, nDefault, pszText] : cases)
+        EXPECT_EQ(Decoded(value, nDefault), pszText) << value;
+}
+
 TEST(Rfc2231, OnlyAFirstPieceNamesTheCharset)
 {
     const struct
