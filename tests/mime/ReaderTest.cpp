@@ -42,14 +42,15 @@ TEST_F(Reader, ListsAddressesAndNames)
     EXPECT_EQ(Text("PureToAddr") + " " + Text("ToFriendlyName"), "a@x|b@x A|b@x");
 }
 
-TEST_F(Reader, ReadsUnencodedUtf8InHeaders)
+TEST_F(Reader, ReadsUnencodedUtf8InHeadersAndGroupsAsTheirMembers)
 {
     ParseBytes(Crlf("From: J\xC3\xB6rg <j\xC3\xB6rg@b\xC3\xBC"
                     "cher.example>\nSubject: caf\xE9\n"
-                    "Cc: \xC3\xA4@x, b@x, c@x\n"
+                    "To: undisclosed-recipients:;\nCc: Team: \xC3\xA4@x, b@x;, c@x\n"
                     "Content-Type: text/plain; charset=iso-8859-1\n\n\xE9"));
     EXPECT_EQ(Text("FromAddr") + "|" + Text("Subject") + "|" + Text("BodyText"), "Jörg <jörg@bücher.example>|café|é");
-    EXPECT_EQ(Text("PureFromAddr") + "|" + Text("PureCCAddr"), "jörg@bücher.example|ä@x, b@x, c@x");
+    EXPECT_EQ(Text("PureFromAddr") + "|" + Text("PureToAddr") + "|" + Text("PureCCAddr"),
+              "jörg@bücher.example||ä@x, b@x, c@x");
 }
 
 TEST(SplitMultipart, FindsDelimiters)

@@ -204,7 +204,7 @@ TEST_F(Writer, WritesUtf8WhereTheCharsetIsMissingUnknownOrTooSmall)
 
 TEST_F(Writer, PureAddressesAreTheSameBeforeAndAfterABuildAndAParse)
 {
-    const std::string list = "Jörg <jörg@bücher.example>, \"Ann, Б\" <ann@пример.испытание>; c@x, d@x";
+    const std::string list = "Jörg <jörg@bücher.example>, \"Ann, Б\" <ann@пример.испытание>; c@x, Team: d@x;";
     const char* const fields[][2] = {
         {"FromAddr", "PureFromAddr"},
         {"ReplyToAddr", "PureReplyToAddr"},

@@ -137,6 +137,15 @@ TEST_F(Sending, RefusedRecipientsMayBePassedOver)
     EXPECT_EQ(Error(), "5" + kNegative);
 }
 
+TEST_F(Sending, AGroupSendsToItsMembersOnly)
+{
+    const auto rcpt = [](const std::string& name) { return Command("RCPT TO:<" + name + "@b.test>", "250 ok"); };
+    Play(kHelo + kMail + rcpt("ann") + rcpt("bob") + rcpt("cy") + kData + kAccepted + kQuit);
+    m_client.Put("ToAddr", "undisclosed-recipients:;").Put("CCAddr", "Team: Ann <ann@b.test>, bob@b.test;");
+    EXPECT_TRUE(m_client.Put("BCCAddr", "Hidden:;, cy@b.test").Call("Send"));
+    EXPECT_TRUE(m_client.Call("Disconnect"));
+}
+
 TEST_F(Sending, WithoutSoundAddressesOnlyResetIsSent)
 {
     const std::string invalid = "121 [Error: No valid recipients and/or sender found]";

@@ -49,12 +49,50 @@ basic_bstring<Char>& PureAddressOf(basic_bstring<Char>& out, basic_text<Char> el
     return out;
 }
 
+// In "Team: a@x, b@x;" the name, its colon and the semicolon that closes the group are no address: the list keeps only
+// the members. The name is what stands before a colon in an element without an at sign or an angle address so far.
+template <class Char>
+basic_bstring<Char> WithoutGroupNames(basic_text<Char> list)
+{
+    basic_bstring<Char> members;
+    members.reserve(list.size());
+    int nElement = 0;
+    Char closer = 0;
+    bool bInGroup = false, bMayBeName = true;
+    for (Char c : list)
+    {
+        if (closer)
+            closer = c == closer ? Char() : closer;
+        else if (c == ',' || c == ';')
+        {
+            bInGroup = bInGroup && c != ';';
+            bMayBeName = true;
+            nElement = members.nSize + 1;
+        }
+        else if (c == ':' && bMayBeName && !bInGroup)
+        {
+            members.nSize = nElement;
+            bInGroup = true;
+            bMayBeName = false;
+            continue;
+        }
+        else
+        {
+            bMayBeName = bMayBeName && c != '@' && c != '<';
+            const size_t nPair = ListMarks<Char>::kPairs.find(c);
+            closer = nPair != basic_text<Char>::npos && nPair % 2 == 0 ? ListMarks<Char>::kPairs[nPair + 1] : Char();
+        }
+        members.append(c);
+    }
+    return members;
+}
+
 template <class Char>
 typename basic_bstring<Char>::Vector& PureAddressListOf(typename basic_bstring<Char>::Vector& out,
                                                         basic_text<Char> list)
 {
-    basic_bstring<Char>::borrow(list).split_list(out, ListMarks<Char>::kDelimiters, ListMarks<Char>::kPairs, false,
-                                                 true);
+    const basic_bstring<Char> members = WithoutGroupNames(list);
+    members.split_list(out, ListMarks<Char>::kDelimiters, ListMarks<Char>::kPairs, false, true);
     for (basic_bstring<Char>& element : out)
         PureAddressOf<Char>(element, element);
     return out;

@@ -16,7 +16,7 @@ enum EmailSyntax
 // The element may be the output itself, here and in GetFriendlyName.
 bstring& GetPureAddress(bstring& bsOut, btext element);
 wbstring& GetPureAddress(wbstring& wbsOut, wbtext element);
-// An element without an address gives an empty string in its place.
+// An element without an address gives an empty string in its place. The name of a group is no element, its members are.
 bstring::Vector& GetPureAddressList(bstring::Vector& out, btext list);
 wbstring::Vector& GetPureAddressList(wbstring::Vector& out, wbtext list);
 // An element without a name gives its address.

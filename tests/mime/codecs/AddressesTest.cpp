@@ -34,6 +34,27 @@ TEST(Addresses, ElementGivesAddressAndName)
     }
 }
 
+TEST(Addresses, GroupGivesOnlyItsMembers)
+{
+    const char* const cases[][2] = {
+        {"undisclosed-recipients:;", ""},
+        {"Team: a@x.org, b@x.org;", "a@x.org|b@x.org"},
+        {"Team: Ann <a@x>, b@x;, c@y; d@y", "a@x|b@x|c@y|d@y"},
+        {"\"The: Team\" (c): a@x; Empty:;, b@y", "a@x|b@y"},
+        {"a@x, Team:;", "a@x"},
+        {"Team: Smith, John <j@x>;", "j@x"},
+        {"<a:b@x>, \"c:\" <c@x>, [d:e]@x, f@x: g", "a:b@x|c@x|[d:e]@x|f@x: g"},
+    };
+    bstring::Vector addresses;
+    wbstring::Vector wideAddresses;
+    for (const auto& [pszList, pszAddresses] : cases)
+    {
+        EXPECT_EQ(bstring().join(GetPureAddressList(addresses, pszList), "|").view(), pszAddresses) << pszList;
+        EXPECT_EQ(Utf8(wbstring().join(GetPureAddressList(wideAddresses, ToWide(pszList)), L"|")), pszAddresses)
+            << pszList;
+    }
+}
+
 TEST(Addresses, ListIsCutOnlyAfterAnAddress)
 {
     const btext list = "Last, First <a@x>; b@x,, <root>, \"c;d\" <c@x>";
