@@ -204,24 +204,30 @@ TEST_F(Writer, WritesUtf8WhereTheCharsetIsMissingUnknownOrTooSmall)
 
 TEST_F(Writer, PureAddressesAreTheSameBeforeAndAfterABuildAndAParse)
 {
-    const std::string list = "Jörg <jörg@bücher.example>, \"Ann, Б\" <ann@пример.испытание>; c@x, Team: d@x;";
+    const char* const lists[][2] = {
+        {"Jörg <jörg@bücher.example>, \"Ann, Б\" <ann@пример.испытание>; c@x, Team: é@x.example, d@x;",
+         "jörg@bücher.example, ann@пример.испытание, c@x, é@x.example, d@x"},
+        {"é@x.example (É), d@x", "é@x.example, d@x"},
+    };
     const char* const fields[][2] = {
         {"FromAddr", "PureFromAddr"},
         {"ReplyToAddr", "PureReplyToAddr"},
         {"ToAddr", "PureToAddr"},
         {"CCAddr", "PureCCAddr"},
     };
-    for (const char* pszCharset : {"utf-8", "iso-8859-1", ""})
+    for (const auto& [pszList, pszPure] : lists)
     {
-        for (const auto& [pszField, pszPure] : fields)
+        for (const char* pszCharset : {"utf-8", "iso-8859-1", ""})
         {
-            SCOPED_TRACE(std::string(pszCharset) + " " + pszField);
-            m_message.Put("Charset", pszCharset).Put(pszField, list);
-            const std::string before = Text(pszPure);
-            m_message.Put(pszField, list).Get("Size");
-            EXPECT_EQ(before, "jörg@bücher.example, ann@пример.испытание, c@x, d@x");
-            EXPECT_EQ(Text(pszPure), before);
-            EXPECT_EQ(m_message.Call("Clone").Get(pszPure), before);
+            for (const auto& [pszField, pszPureField] : fields)
+            {
+                SCOPED_TRACE(std::string(pszList) + " " + pszCharset + " " + pszField);
+                m_message.Put("Charset", pszCharset).Put(pszField, pszList);
+                EXPECT_EQ(Text(pszPureField), pszPure);
+                m_message.Put(pszField, pszList).Get("Size");
+                EXPECT_EQ(Text(pszPureField), pszPure);
+                EXPECT_EQ(m_message.Call("Clone").Get(pszPureField), pszPure);
+            }
         }
     }
 }

@@ -178,7 +178,7 @@ private:
         const bool bComma = m_rest[nMark] == ',';
         if (!bComma && nMark + 1 == m_rest.size())
             return false;
-        m_writer.WritePhrase(Take(nMark));
+        WriteUnquoted(Take(nMark));
         if (bComma)
             WriteComma();
         else
@@ -192,9 +192,18 @@ private:
         const size_t nClose = m_rest.find('>', nOpen);
         if (nClose == btext::npos)
             return false;
-        m_writer.WritePhrase(Take(nOpen));
+        WriteUnquoted(Take(nOpen));
         m_writer.Write(Take(nClose + 1 - nOpen));
         return true;
+    }
+
+    // A bare address, internationalised ones too, stays as it is: a reader looks for it outside encoded words.
+    void WriteUnquoted(btext text)
+    {
+        if (text.find('@') != btext::npos)
+            m_writer.Write(text);
+        else
+            m_writer.WritePhrase(text);
     }
 
     void WriteComma()

@@ -97,7 +97,9 @@ TEST(EncodeHeader, LeavesAddressesReadable)
                {"j@x (ö)", "j@x (" + Q("=C3=B6") + ")"},
                {"<j@x> ö", "<j@x>" + Q("_=C3=B6")},
                {"ö <j@x>; a@x", Q("=C3=B6_") + "<j@x>; a@x"},
-               {"O'Brien <o@x>, ö D'Arcy <d@x>", "O'Brien <o@x>, " + Q("=C3=B6_D") + "'Arcy <d@x>"}})
+               {"O'Brien <o@x>, ö D'Arcy <d@x>", "O'Brien <o@x>, " + Q("=C3=B6_D") + "'Arcy <d@x>"},
+               {"ä@x.example, Jörg <j@x>", "ä@x.example, " + Q("J=C3=B6rg_") + "<j@x>"},
+               {"Team: ä@x (Ä), b@x;", "Team: ä@x (" + Q("=C3=84") + "), b@x;"}})
         EXPECT_EQ(Encoded("TO", list), encoded);
 }
 
