@@ -113,6 +113,56 @@ class MessageTest(SandboxTest):
                     self.assertLessEqual(max(map(len, head.split(b"\r\n"))), 998)
                     self.assertLessEqual(max(map(len, body.split(b"\r\n"))), 76)
 
+    def test_a_reply_keeps_the_text_that_the_charset_cannot_hold(self):
+        reply = "Привет, Grüße"
+        (self.folder / "original.eml").write_bytes(b"From: a@example.test\r\nSubject: hi\r\n\r\nhello\r\n")
+        self.run_script(f"""
+            folder = WScript.Arguments(0)
+            For Each charset In Array("", "iso-8859-1")
+                Set message = CreateObject("Corvane.Message")
+                message.ImportFromFile folder & "\\original.eml"
+                If charset <> "" Then message.Charset = charset
+                message.Subject = "Re: {reply}"
+                message.BodyText = "{reply}"
+                message.SaveMessage folder & "\\reply" & charset & ".eml"
+            Next
+        """, self.folder)
+        for name in ["reply.eml", "replyiso-8859-1.eml"]:
+            message = email.message_from_bytes((self.folder / name).read_bytes(), policy=email.policy.default)
+            self.assertEqual((message.defects, message["Subject"], message.get_content()), ([], "Re: " + reply, reply))
+
+    def test_internationalised_addresses_and_groups_go_both_ways(self):
+        members = ["ann@пример.испытание", "bob@example.test"]
+        message = EmailMessage(policy=email.policy.SMTPUTF8)
+        message["From"] = "Jörg <jörg@bücher.example>"
+        message["To"] = f"Team: {members[0]}, {members[1]};"
+        message["Cc"] = "undisclosed-recipients:;"
+        message.set_content("hi")
+        (self.folder / "sent.eml").write_bytes(message.as_bytes())
+
+        pure = ", ".join(members)
+        lines = self.run_script(f"""
+            folder = WScript.Arguments(0)
+            Set reader = CreateObject("Corvane.Message")
+            reader.ImportFromFile folder & "\\sent.eml"
+            WScript.Echo CStr(reader.FromAddr = "Jörg <jörg@bücher.example>")
+            WScript.Echo CStr(reader.PureFromAddr & "|" & reader.PureToAddr & "|" & reader.PureCCAddr = \
+                "jörg@bücher.example|{pure}|")
+            Set writer = CreateObject("Corvane.Message")
+            writer.FromAddr = reader.FromAddr
+            writer.ToAddr = reader.ToAddr
+            writer.SaveMessage folder & "\\written.eml"
+            WScript.Echo CStr(writer.PureFromAddr & "|" & writer.PureToAddr = "jörg@bücher.example|{pure}")
+        """, self.folder)
+        self.assertEqual(lines, ["True"] * 3)
+
+        # Python reads unencoded UTF-8 headers only from text.
+        written = (self.folder / "written.eml").read_bytes().decode()
+        message = email.message_from_string(written, policy=email.policy.default)
+        self.assertEqual(message["From"].addresses[0].addr_spec, "jörg@bücher.example")
+        self.assertEqual([(group.display_name, [address.addr_spec for address in group.addresses])
+                          for group in message["To"].groups], [("Team", members)])
+
     def test_domains_convert_as_in_python(self):
         script = 'Set message = CreateObject("Corvane.Message")\n'
         expected = []
