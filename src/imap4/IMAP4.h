@@ -161,6 +161,7 @@ private:
     bool ReadGreeting();
     bool LogIn();
     bool LogInByPassword();
+    bool IsLoginDisabled() const;
     bool LogInSecurely(btext name, Mechanism mechanism);
     bool LogInInTheClear(btext name, Mechanism mechanism);
     bool LogInBySasl(btext name, Mechanism mechanism, const char* pszUnsupported);

@@ -128,10 +128,19 @@ bool CIMAP4::LogIn()
 bool CIMAP4::LogInByPassword()
 {
     WriteToLog("[Using regular IMAP4 authentication]");
+    if (IsLoginDisabled())
+        return GiveUp(IMAP4_ERR_AUTH_METHOD, "[Error: The server does not allow LOGIN on this connection]");
     WriteToLog("[Sending UserName and Password]");
     if (Exchange(IMAP4Command("LOGIN ", Quoted{UserName}, ' ', Quoted{Password})))
         return true;
     return FailStep({.nCode = EndedInContinuation() ? IMAP4_ERR_NO : RefusalCode(), .pszReason = kReasonWrongLogin});
+}
+
+// What the greeting announced, unless STARTTLS has since made that void. A server that says nothing is asked nothing.
+bool CIMAP4::IsLoginDisabled() const
+{
+    return std::ranges::any_of(m_vResponses,
+                               [](const auto& pResponse) { return AnnouncesCapability(*pResponse, "LOGINDISABLED"); });
 }
 
 bool CIMAP4::LogInSecurely(btext name, Mechanism mechanism)

@@ -174,6 +174,15 @@ std::optional<bstring::Vector> ParseCapabilityResponse(const CIMAP4Response& res
     return names;
 }
 
+bool AnnouncesCapability(const CIMAP4Response& response, btext name)
+{
+    const auto isName = [&](const IR_BRANCH& item) { return item.Is(name); };
+    if (response.IsUntagged("CAPABILITY"))
+        return std::ranges::any_of(ValuesAfter(response.Root(), "CAPABILITY"), isName);
+    const IR_BRANCH& code = response.CodeList();
+    return code[0].Is("CAPABILITY") && std::ranges::any_of(code.Items().subspan(1), isName);
+}
+
 bstring GetContinuationChallenge(const CIMAP4Response& response)
 {
     bstring bsChallenge;

@@ -26,6 +26,8 @@ ComPtr<CMailboxStatus> ParseStatusResponse(const CIMAP4Response& response);
 // Appends the numbers of a SEARCH or SORT response.
 void ParseSearchResponse(const CIMAP4Response& response, btext keyword, std::vector<int>& numbers);
 std::optional<bstring::Vector> ParseCapabilityResponse(const CIMAP4Response& response);
+// In an untagged CAPABILITY response, or in a CAPABILITY response code such as that of a greeting.
+bool AnnouncesCapability(const CIMAP4Response& response, btext name);
 // Decoded from base64.
 bstring GetContinuationChallenge(const CIMAP4Response& response);
 

@@ -96,6 +96,26 @@ TEST_F(Logins, EachFailureHasItsCodeAndClosesTheConnection)
     EXPECT_EQ(Error(), "303 [Error: Connection failure]");
 }
 
+TEST_F(Logins, NoPasswordGoesWhereTheServerHasDisabledLogin)
+{
+    const std::pair<const char*, bool> rows[] = {
+        {"* OK [CAPABILITY IMAP4rev1 STARTTLS LOGINDISABLED] ready\r\n", false},
+        {"* OK [capability imap4rev1 logindisabled auth=plain] ready\r\n", false},
+        {"* OK [CAPABILITY IMAP4rev1 STARTTLS] LOGINDISABLED\r\n", true},
+        {"* OK [ALERT] LOGINDISABLED soon\r\n", true},
+    };
+    for (const auto& [pszGreeting, bAllowed] : rows)
+    {
+        Play(Says(pszGreeting) + (bAllowed ? Command(1, kLoginCommand) + Logout(2) : kClosed));
+        EXPECT_EQ(m_client.Call("Connect"), bAllowed) << pszGreeting;
+        if (bAllowed)
+            continue;
+        EXPECT_EQ(Error(), "304 [Error: Connection failure]");
+        EXPECT_EQ(LogTail(2).at(0), "[Error: The server does not allow LOGIN on this connection]");
+        EXPECT_EQ(m_server->Received(), "");
+    }
+}
+
 TEST_F(Logins, ValuesAreQuotedOrSentAsLiterals)
 {
     Play(kGreeting + Hears(1, R"(LOGIN "a\"n\\n" {9})") + kGoAhead + Answers("a\r\nA NOOP") + Ends(1) +

@@ -15,12 +15,12 @@ PORT = int(os.environ["CORVANE_IMAP_PORT"])
 CERTIFICATES = os.environ["CORVANE_CERT_DIR"]
 
 
-def serve_after_forged_starttls(listener):
+def serve_after_forged_starttls(listener, greeting=b"* OK ready\r\n"):
     """Surrounds the answer to STARTTLS with what an attacker on the way might add, and is honest once TLS runs."""
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(f"{CERTIFICATES}/good.pem", f"{CERTIFICATES}/good.key")
     connection, _ = listener.accept()
-    connection.sendall(b"* OK ready\r\n")
+    connection.sendall(greeting)
     connection.makefile("rb").readline()
     forged = b"* CAPABILITY FORGED\r\n* 9 EXISTS\r\n"
     connection.sendall(forged + b"CVN000001 OK\r\n" + forged + b"CVN000002 OK\r\n")
@@ -71,6 +71,18 @@ class Imap4Test(SandboxTest):
             WScript.Echo names(1) & " " & imap.MessageCount
             """)
         self.assertEqual(lines, ["REAL 0"])
+
+    def test_login_disabled_in_clear_text_works_after_starttls(self):
+        listener = self.enterContext(socket.create_server(("127.0.0.1", 0)))
+        greeting = b"* OK [CAPABILITY IMAP4rev1 STARTTLS LOGINDISABLED] ready\r\n"
+        threading.Thread(target=serve_after_forged_starttls, args=[listener, greeting], daemon=True).start()
+        lines = self.run_script(f"""
+            Set imap = CreateObject("Corvane.IMAP4")
+            imap.SSL.Enabled = True
+            imap.SSL.UseStartTLS = True
+            WScript.Echo CStr(imap.Connect("{HOST}", {listener.getsockname()[1]}, "ann", "secret"))
+            """)
+        self.assertEqual(lines, ["True"])
 
 
 if __name__ == "__main__":
