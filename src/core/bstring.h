@@ -11,6 +11,7 @@
 #include <concepts>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -213,6 +214,8 @@ using wbstring = basic_bstring<wchar_t>;
 
 // Conversions that return their result.
 bstring ToBytes(wbtext text, int nCodepage = CP_ACP);
+// Nothing when the code page cannot hold every character, where ToBytes would put another in its place.
+std::optional<bstring> ToBytesExactly(wbtext text, int nCodepage);
 wbstring ToWide(btext bytes, int nCodepage = CP_ACP);
 
 namespace detail

@@ -105,6 +105,15 @@ bstring ToBytes(wbtext text, int nCodepage)
     return bsOut;
 }
 
+// Converting back tells: best-fit characters, the default character and failed conversions all come back different.
+std::optional<bstring> ToBytesExactly(wbtext text, int nCodepage)
+{
+    bstring bsOut = ToBytes(text, nCodepage);
+    if (ToWide(bsOut, nCodepage).view() != text)
+        return std::nullopt;
+    return bsOut;
+}
+
 wbstring ToWide(btext bytes, int nCodepage)
 {
     wbstring wbsOut;

@@ -20,6 +20,8 @@ bool CIMAP4::ExecuteCommandAsBool(const IMAP4Command& command, const Operation& 
     Trace("ExecuteCommandAsBool 1");
     if (!CheckConnected(operation.needs))
         return false;
+    if (command.HoldsLineBreak())
+        return Fail(IMAP4_ERR_UNSENDABLE, "[Error: An argument holds CR, LF or NUL]");
     // After a caller's own LOGIN or AUTHENTICATE, what the server still waits for is a secret.
     const bool bAnswersServer = EndedInContinuation();
     m_nOperationState = kStateCommand;
@@ -133,7 +135,7 @@ STDMETHODIMP CIMAP4::SendCommand(BSTR Command, BSTR* pResult)
         std::optional<ConfidentialScope> confidential;
         if (EndedInContinuation() || MayLogIn(bsCommand))
             confidential.emplace(Socket());
-        ExecuteCommandAsBool(IMAP4Command(bsCommand), {Needs::Connection, "[Error: Custom command failed]"});
+        ExecuteCommandAsBool(IMAP4Command(Verbatim{bsCommand}), {Needs::Connection, "[Error: Custom command failed]"});
         return Bstr(Reply().to_bstr(0));
     });
 }

@@ -17,6 +17,7 @@ enum IMAP4Error
     IMAP4_ERR_AUTH_METHOD = 304,
     IMAP4_ERR_NOT_SELECTED = 305,
     IMAP4_ERR_CREDENTIALS = 306,
+    IMAP4_ERR_UNSENDABLE = 307, // an argument that the command cannot carry
     IMAP4_ERR_BAD = 311,
     IMAP4_ERR_NO = 312,
     IMAP4_ERR_UNEXPECTED_REPLY = 313,

@@ -1,6 +1,7 @@
 // The commands on messages.
 #include "imap4/IMAP4.h"
 
+#include "core/Charset.h"
 #include "core/Files.h"
 #include "imap4/Flags.h"
 #include "imap4/Readers.h"
@@ -62,6 +63,18 @@ bstring FlagsArgument(const VARIANT& argument)
     if ((flags.vt & ~VT_BYREF) == VT_BSTR)
         return BytesOf(flags.vt == VT_BSTR ? flags.bstrVal : *flags.pbstrVal);
     return MessageFlagsToString(ToInteger(flags).value_or(0));
+}
+
+// Without a charset the criteria keep the system's code page, as they always have. With one, a character that it
+// cannot hold would be sent as another and the search would find the wrong messages. Of a charset that the system does
+// not know, only ASCII is sure.
+std::optional<bstring> EncodeCriteria(BSTR condition, const bstring& bsCharset)
+{
+    constexpr int kAsciiCodepage = 20127;
+    if (bsCharset.empty())
+        return BytesOf(condition);
+    const int nCodepage = GetCodepageFromCharset(bsCharset);
+    return ToBytesExactly(BstrText(condition), nCodepage == kNoCodepage ? kAsciiCodepage : nCodepage);
 }
 
 IMAP4Command SearchCommand(bool bAsUID, const bstring& bsCondition, const bstring& bsCharset, const bstring& bsOrderBy)
@@ -171,8 +184,14 @@ STDMETHODIMP CIMAP4::Search(VARIANT_BOOL AsUID, BSTR Condition, BSTR Charset, BS
 {
     static constexpr Operation kSearch{Needs::Mailbox, "[Error: Failed to perform search]", "[Search completed]"};
     return Exclusively(pResult, [&] {
-        if (!ExecuteCommandAsBool(SearchCommand(AsUID, BytesOf(Condition), BytesOf(Charset), BytesOf(OrderBy)),
-                                  kSearch))
+        const bstring bsCharset = BytesOf(Charset);
+        const auto condition = EncodeCriteria(Condition, bsCharset);
+        if (!condition)
+        {
+            Fail(IMAP4_ERR_UNSENDABLE, "[Error: The search cannot be written in its charset]");
+            return Variant();
+        }
+        if (!ExecuteCommandAsBool(SearchCommand(AsUID, *condition, bsCharset, BytesOf(OrderBy)), kSearch))
             return Variant();
         std::vector<int> numbers;
         for (const auto& pResponse : m_vResponses)

@@ -134,6 +134,87 @@ TEST_F(Commands, LocalErrorsSendNothing)
     EXPECT_EQ(m_client.Call("FromUTF7", m_client.Put("UTF7EncodeMailboxNames", false).Call("ToUTF7", "Да")), "Да");
 }
 
+TEST_F(Commands, AnArgumentThatWouldEndTheCommandSendsNothing)
+{
+    const struct
+    {
+        std::function<Value(const Value&)> call;
+        Value failed;
+        std::string messageSet = "";
+    } rows[] = {
+        {Calling("Search", false, "SUBJECT x\r\nA DELETE \"other\""), {}},
+        {Calling("Search", true, "ALL", "UTF-8\n"), {}},
+        {Calling("Search", false, "ALL", "", std::string("DATE\0", 5)), {}},
+        {Calling("SetFlagsForMessageAsString", 1, false, "\\Seen)\r\nA DELETE \"other\" (", 1), false},
+        {Calling("AppendMessage", "a", "text", "", "$A\r"), false},
+        {Calling("RetrieveEnvelopes", -1, 0, false), nullptr, "1\nA DELETE \"other\""},
+        {Calling("RetrieveMessagesSize", -1, 0, true), 0, "1\r"},
+        {Calling("SetFlagsForMessage", -1, false, 2, 1), false, "1\r\n"},
+        {Calling("CopyMessages", "a", -1, 0, false), false, std::string("1\0", 2)},
+    };
+    // The caller's own command is sent as it stands.
+    Open(Hears(3, "NOOP\r\nA NOOP") + Ends(3) + Logout(4));
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(&row - rows);
+        EXPECT_EQ(row.call(m_client.Put("MessageSet", row.messageSet)), row.failed);
+        EXPECT_EQ(Error(), "307 [Error: An argument holds CR, LF or NUL]");
+        EXPECT_TRUE(m_client.Get("Connected"));
+    }
+    EXPECT_EQ(m_client.Call("SendCommand", "NOOP\r\nA NOOP"), Tag(3) + " OK done\r\n");
+}
+
+TEST_F(Commands, SearchTextIsWrittenInItsCharset)
+{
+    const struct
+    {
+        const char* pszCondition;
+        const char* pszCharset;
+        std::string command; // empty when nothing may be sent
+        const char* pszOrderBy = "";
+    } rows[] = {
+        {"SUBJECT \"Привет\"", "KOI8-R", "SEARCH CHARSET KOI8-R SUBJECT \"\xf0\xd2\xc9\xd7\xc5\xd4\""},
+        {"SUBJECT \"Grüße\"", "utf-8",
+         "SEARCH CHARSET utf-8 SUBJECT \"Gr\xc3\xbc\xc3\x9f"
+         "e\""},
+        {"SUBJECT \"Grüße\"", "UTF-8",
+         "SORT (DATE) UTF-8 SUBJECT \"Gr\xc3\xbc\xc3\x9f"
+         "e\"",
+         "DATE"},
+        {"SUBJECT \"Grüße\"", "ISO-8859-1",
+         "SEARCH CHARSET ISO-8859-1 SUBJECT \"Gr\xfc\xdf"
+         "e\""},
+        // Without a charset the text goes as it always has, in the system's code page.
+        {"SUBJECT \"Grüße\"", "",
+         "SEARCH SUBJECT \"Gr\xfc\xdf"
+         "e\""},
+        {"SUBJECT x", "X-NONE", "SEARCH CHARSET X-NONE SUBJECT x"},
+        {"SUBJECT \"Привет\"", "ISO-8859-1", ""},
+        {"SUBJECT \"Привет\"", "windows-1252", "", "DATE"},
+        {"SUBJECT \"ü\"", "X-NONE", ""},
+        {"SUBJECT \"\xf0\x9f\x98\x80\"", "KOI8-R", ""},
+    };
+    Script script;
+    int nTag = 3;
+    for (const auto& row : rows)
+    {
+        if (!row.command.empty())
+            script = script + Command(nTag++, row.command, "* SEARCH 1\r\n* SORT 1\r\n");
+    }
+    Open(script + Logout(nTag));
+    for (const auto& row : rows)
+    {
+        const Value found = m_client.Call("Search", false, row.pszCondition, row.pszCharset, row.pszOrderBy);
+        if (row.command.empty())
+        {
+            EXPECT_TRUE(found.IsEmpty()) << row.pszCondition << " in " << row.pszCharset;
+            EXPECT_EQ(Error(), "307 [Error: The search cannot be written in its charset]");
+        }
+        else
+            EXPECT_EQ(found.Items(), std::vector<Value>{1}) << row.command;
+    }
+}
+
 TEST_F(Commands, CountersFollowTheServerInOrder)
 {
     const std::string lateLine = Tag(3) + " OK\r\n* 9 EXI";

@@ -162,6 +162,38 @@ TEST_F(Dovecot, MessagesAreFoundFlaggedCopiedMovedAndExpunged)
     EXPECT_EQ(m_client.Call("GetCapabilities", false, "move").Items().size(), 1u);
 }
 
+TEST_F(Dovecot, TextFromAUserStaysOneArgumentInItsCharset)
+{
+    Deliver(MessageAbout("=?utf-8?b?0J/RgNC40LLQtdGC?="));
+    Deliver(MessageAbout("=?iso-8859-1?q?Gr=FC=DFe?="));
+    Open(Security::Clear);
+    ASSERT_TRUE(m_client.Call("CreateMailbox", "keep"));
+    EXPECT_TRUE(m_client.Call("Search", true, "SUBJECT \"x\"\r\nCVN000099 DELETE \"keep\"").IsEmpty());
+    EXPECT_EQ(Error(), "307 [Error: An argument holds CR, LF or NUL]");
+    EXPECT_EQ(MailboxNames(false), (Lines{"INBOX", "keep"}));
+
+    const struct
+    {
+        const char* pszSubject;
+        const char* pszCharset;
+        int nFound;
+    } rows[] = {
+        {"Привет", "UTF-8", 1},
+        {"привет", "KOI8-R", 1},
+        {"Grüße", "utf-8", 2},
+        {"Grüße", "ISO-8859-1", 2},
+    };
+    for (const auto& row : rows)
+    {
+        const std::string condition = "SUBJECT \"" + std::string(row.pszSubject) + "\"";
+        const std::vector<Value> found{row.nFound};
+        EXPECT_EQ(m_client.Call("Search", true, condition, row.pszCharset).Items(), found) << Error();
+        EXPECT_EQ(m_client.Call("Search", true, condition, row.pszCharset, "ARRIVAL").Items(), found) << Error();
+    }
+    EXPECT_TRUE(m_client.Call("Search", true, "SUBJECT \"Привет\"", "ISO-8859-1").IsEmpty());
+    EXPECT_EQ(Error(), "307 [Error: The search cannot be written in its charset]");
+}
+
 TEST_F(Dovecot, IdleOverTlsSeesMailFromAnotherConnection)
 {
     Open(Security::Clear);
