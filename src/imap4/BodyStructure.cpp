@@ -1,6 +1,7 @@
 #include "imap4/BodyStructure.h"
 
 #include "imap4/Response.h"
+#include "mime/Headers.h"
 #include "mime/codecs/HeaderDecoding.h"
 
 namespace corvane
@@ -32,6 +33,14 @@ bstring FindParameter(const IR_BRANCH& parameters, btext name)
     return {};
 }
 
+std::map<bstring, bstring> ParameterMap(const IR_BRANCH& parameters)
+{
+    std::map<bstring, bstring> mapParams;
+    for (size_t i = 0; i + 1 < parameters.Count(); i += 2)
+        mapParams.emplace(Concat(parameters[i].Text()).to_lower(), Concat(parameters[i + 1].Text()));
+    return mapParams;
+}
+
 } // namespace
 
 ComPtr<CBodyPartStructure> CBodyPartStructure::ParseBodyStructurePart(const IR_BRANCH& node)
@@ -59,7 +68,7 @@ void CBodyPartStructure::ReadMultipart(const IR_BRANCH& node)
     }
     ContentSubType = node[i].Text();
     m_bsCharset = FindParameter(node[i + 1], "charset");
-    ReadDisposition(node[i + 2]);
+    ReadDisposition(node[i + 2], node[i + 1]);
 }
 
 void CBodyPartStructure::ReadSinglePart(const IR_BRANCH& node)
@@ -76,13 +85,24 @@ void CBodyPartStructure::ReadSinglePart(const IR_BRANCH& node)
     size_t i = bMessage ? kBasicFieldCount + 2 : kBasicFieldCount;
     if (bMessage || node[kType].Is("text"))
         LineCount = node[i++].Number();
-    ReadDisposition(node[i + 1]); // after the MD5 digest
+    ReadDisposition(node[i + 1], node[kParameters]); // after the MD5 digest
 }
 
-void CBodyPartStructure::ReadDisposition(const IR_BRANCH& disposition)
+// As in the message reader: the disposition's file name, else the type's name.
+void CBodyPartStructure::ReadDisposition(const IR_BRANCH& disposition, const IR_BRANCH& typeParameters)
 {
     Disposition = disposition[0].Text();
-    m_bsRawFilename = FindParameter(disposition[1], "filename");
+    if (!ReadFilename(disposition[1], "filename"))
+        ReadFilename(typeParameters, "name");
+}
+
+// A name in RFC 2231 pieces names its own charset. A plain one waits for the charset of its part.
+bool CBodyPartStructure::ReadFilename(const IR_BRANCH& parameters, btext name)
+{
+    auto mapParams = ParameterMap(parameters);
+    Filename = TakeExtendedParameter(mapParams, name);
+    m_bsRawFilename = Filename.empty() ? FindParameter(parameters, name) : bstring();
+    return !Filename.empty() || !m_bsRawFilename.empty();
 }
 
 const bstring& CBodyPartStructure::FindCharset() const
@@ -93,13 +113,13 @@ const bstring& CBodyPartStructure::FindCharset() const
 
 void CBodyPartStructure::DecodeFilenames()
 {
+    wbstring wbsPath = std::move(Filename);
     if (!m_bsRawFilename.empty())
     {
-        wbstring wbsPath;
         DecodeMimeWords(m_bsRawFilename, wbsPath, GetCodepageFromCharset(m_bsCharset));
-        Filename = wbsPath.slice(std::max(wbsPath.reverse_find('\\'), wbsPath.reverse_find('/')) + 1);
         m_bsRawFilename.reset();
     }
+    Filename = wbsPath.slice(std::max(wbsPath.reverse_find('\\'), wbsPath.reverse_find('/')) + 1);
     if (!SubParts)
         return;
     for (const auto& pPart : SubParts->m_items)

@@ -40,7 +40,8 @@ public:
 private:
     void ReadMultipart(const IR_BRANCH& node);
     void ReadSinglePart(const IR_BRANCH& node);
-    void ReadDisposition(const IR_BRANCH& disposition);
+    void ReadDisposition(const IR_BRANCH& disposition, const IR_BRANCH& typeParameters);
+    bool ReadFilename(const IR_BRANCH& parameters, btext name);
     const bstring& FindCharset() const;
 
     bstring ContentCommonType;

@@ -65,7 +65,8 @@ void CEnvelope::AddressColumns::Append(const IR_BRANCH& addresses, int nCodepage
 {
     for (const IR_BRANCH& address : addresses.Items())
     {
-        if (address.Count() != kAddressFieldCount)
+        // A group begins and ends with an address that has no host. Only its members are addresses.
+        if (address.Count() != kAddressFieldCount || address[kHost].nKind == IR_BRANCH::kNil)
             continue;
         DecodeMimeWords(address[kName].Text(), names.emplace_back(), nCodepage);
         mailboxes.push_back(ToWide(address[kMailbox].Text(), kWesternCodepage));

@@ -105,10 +105,10 @@ struct ParameterPiece
     bstring bsValue;
 };
 
-std::vector<ParameterPiece> TakePieces(CMIMEHeader& header, btext param)
+std::vector<ParameterPiece> TakePieces(std::map<bstring, bstring>& mapParams, btext param)
 {
     std::vector<ParameterPiece> pieces;
-    std::erase_if(header.m_mapParams, [&](const auto& entry) {
+    std::erase_if(mapParams, [&](const auto& entry) {
         const auto& [bsName, bsValue] = entry;
         const bool bPiece = bsName.equals_at(param.length(), "*") && bsName.equals_at(0, param);
         if (bPiece)
@@ -212,9 +212,18 @@ void ParseHeaderParams(CMIMEHeaders& headers)
 
 bool ParseHeaderParamsDecoded(CMIMEHeader& header, btext param)
 {
+    wbstring wbsValue = TakeExtendedParameter(header.m_mapParams, param);
+    if (wbsValue.empty())
+        return false;
+    header.m_mapParamsDecoded[bstring(param)] = std::move(wbsValue);
+    return true;
+}
+
+wbstring TakeExtendedParameter(std::map<bstring, bstring>& mapParams, btext param)
+{
     int nCodepage = kNoCodepage;
     std::vector<MimeWordChunk> chunks;
-    std::vector<ParameterPiece> pieces = TakePieces(header, param);
+    std::vector<ParameterPiece> pieces = TakePieces(mapParams, param);
     for (ParameterPiece& piece : pieces)
     {
         MimeWordChunk& chunk = chunks.emplace_back();
@@ -232,10 +241,7 @@ bool ParseHeaderParamsDecoded(CMIMEHeader& header, btext param)
                                                                              chunk.m_nCodepage)
                                              : DecodeMimeWords(chunk.m_bsData, wbsText, nCodepage));
     }
-    if (wbsValue.empty())
-        return false;
-    header.m_mapParamsDecoded[bstring(param)] = std::move(wbsValue);
-    return true;
+    return wbsValue;
 }
 
 void DecodeHeaders(CMIMEHeaders& headers, int nCodepage)

@@ -79,6 +79,8 @@ void ParseHeaderBlock(CMIMEHeaders& headers, const bstring& bsSection);
 void ParseHeaderParams(CMIMEHeaders& headers);
 // Joins and decodes the RFC 2231 pieces of one parameter, and takes them out of the raw ones.
 bool ParseHeaderParamsDecoded(CMIMEHeader& header, btext param);
+// The same for any parameters, named in lower case. Empty when there are no pieces.
+wbstring TakeExtendedParameter(std::map<bstring, bstring>& mapParams, btext param);
 // The code page is that of the bytes outside encoded words.
 void DecodeHeaders(CMIMEHeaders& headers, int nCodepage);
 

@@ -194,6 +194,23 @@ TEST_F(Dovecot, TextFromAUserStaysOneArgumentInItsCharset)
     EXPECT_EQ(Error(), "307 [Error: The search cannot be written in its charset]");
 }
 
+TEST_F(Dovecot, EnvelopesGiveTheMembersOfGroupsAndNamesInPieces)
+{
+    Deliver(MessageAbout("parts",
+                         "To: undisclosed-recipients:;\r\nCc: friends: a@example.test, Bo <b@example.test>;\r\n"
+                         "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n\r\nText\r\n--b\r\n"
+                         "Content-Disposition: attachment; filename*=utf-8''%D0%94%D0%B0.txt\r\n\r\nx\r\n--b\r\n"
+                         "Content-Type: application/pdf; name*0*=iso-8859-1''%E4; name*1=.pdf\r\n\r\ny\r\n--b--\r\n"));
+    Open(Security::Clear);
+    const Value envelope = m_client.Call("RetrieveEnvelopesEx", 1, -1, false, true).Call("Item", 1);
+    EXPECT_EQ(envelope.Get("ToAddr"), "");
+    EXPECT_EQ(envelope.Get("CCAddr"), "a@example.test, Bo <b@example.test>");
+    EXPECT_EQ(envelope.Get("FromAddr"), "Ann <ann@example.test>");
+    const Value parts = envelope.Get("BodyStructure").Get("SubParts");
+    EXPECT_EQ(parts.Call("Item", 2).Get("Filename"), "Да.txt");
+    EXPECT_EQ(parts.Call("Item", 3).Get("Filename"), "ä.pdf");
+}
+
 TEST_F(Dovecot, IdleOverTlsSeesMailFromAnotherConnection)
 {
     Open(Security::Clear);

@@ -165,6 +165,17 @@ TEST(Envelope, ItemsFillItInAnyOrder)
     EXPECT_EQ(envelope.Put("AddressDelimiter", "; ").Get("PureFromAddr"), "ann@x; bob@y");
 }
 
+TEST(Envelope, AGroupGivesItsMembersAndNoAddressOfItsOwn)
+{
+    const Value envelope = EnvelopeOf(
+        R"(ENVELOPE (NIL NIL ((NIL NIL "undisclosed-recipients" NIL)(NIL NIL NIL NIL)) NIL NIL )"
+        R"(((NIL NIL "friends" NIL)("Ann" NIL "ann" "x")(NIL NIL "bob" "y")(NIL NIL NIL NIL)("Cy" NIL "cy" "z")) )"
+        R"(((NIL NIL "empty" NIL)(NIL NIL NIL NIL)) NIL NIL NIL))");
+    EXPECT_EQ(Properties(envelope, {"FromAddr", "PureFromAddr", "FromFriendlyName", "CCAddr"}), "||||");
+    EXPECT_EQ(Properties(envelope, {"ToAddr", "PureToAddr", "ToFriendlyName"}),
+              "Ann <ann@x>, bob@y, Cy <cy@z>|ann@x, bob@y, cy@z|Ann, , Cy|");
+}
+
 TEST(Envelope, ThePreviewJoinsHeaderAndTextAndSharesTheDelimiter)
 {
     const Value envelope =
@@ -206,6 +217,30 @@ TEST(BodyStructure, EachKindOfPartHasItsOwnLayout)
 
     EXPECT_TRUE(StructureOf("(TEXT)").IsNothing());
     EXPECT_TRUE(StructureOf(Repeat("(", 299) + "a b" + Repeat(") mixed", 298) + ")").Get("IsMultipart"));
+}
+
+TEST(BodyStructure, FileNamesAreReadAsInAMessage)
+{
+    const struct
+    {
+        std::string parameters, disposition, filename;
+    } rows[] = {
+        {"NIL", R"((attachment ("filename*" "utf-8''%D0%94%D0%B0.txt")))", "Да.txt"},
+        {"NIL", R"((attachment ("FILENAME*0*" "iso-8859-1'de'%E4" "filename*1" ".txt")))", "ä.txt"},
+        {"NIL", R"((attachment ("filename*1" "b.txt" "filename*0*" "utf-8''c%3A%5Cdir%2Fa%20")))", "a b.txt"},
+        {R"(("name*0*" "utf-8''%C3%A4" "name*1" ".pdf"))", "NIL", "ä.pdf"},
+        {R"(("name" "type.pdf"))", R"((attachment ("filename" "=?utf-8?q?=C3=A4?=.pdf")))", "ä.pdf"},
+        {R"(("name" "type.pdf"))", R"((attachment ("filename*" "utf-8''%C3%B6.pdf" "filename" "a.pdf")))", "ö.pdf"},
+        {R"(("name" "c:\\dir\\type.pdf"))", "(inline NIL)", "type.pdf"},
+        {"(\"charset\" \"koi8-r\" \"name\" \"\xe4\xc1\")", "NIL", "Да"},
+        {R"(("charset" "utf-8"))", R"((inline ("size" "3")))", ""},
+    };
+    for (const auto& row : rows)
+    {
+        const std::string part =
+            "(application pdf " + row.parameters + " NIL NIL base64 10 NIL " + row.disposition + ")";
+        EXPECT_EQ(StructureOf(part).Get("Filename"), row.filename) << part;
+    }
 }
 
 TEST(Mailbox, ListAndStatusLinesFillTheirObjects)
