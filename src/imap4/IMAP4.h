@@ -184,6 +184,7 @@ private:
     // IMAP4Messages.cpp
 
     bool UsesMessageSet(int nFirst, bool bAsUID) const { return IsPlaceholder(nFirst, bAsUID) && !MessageSet.empty(); }
+    bool FetchesNothing(const MessageRange& range) const;
     IMAP4Command CommandOn(btext verb, const MessageRange& range) const;
     ComPtr<IMessage> FetchSingleMessage(int nIndex, bool bAsUID, int nBodyPreviewSize);
     bool StoreFlags(int nIndex, bool bAsUID, btext flags, int nAction);

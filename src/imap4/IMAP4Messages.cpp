@@ -92,6 +92,12 @@ IMAP4Command SearchCommand(bool bAsUID, const bstring& bsCondition, const bstrin
 
 } // namespace
 
+// From the first message to the last of an empty mailbox: that names none, and a server would refuse the numbers.
+bool CIMAP4::FetchesNothing(const MessageRange& range) const
+{
+    return Selected && m_nExists == 0 && !range.bAsUID && range.nFirst == 1 && range.nLast <= 0;
+}
+
 IMAP4Command CIMAP4::CommandOn(btext verb, const MessageRange& range) const
 {
     return IMAP4Command(UidPrefix(range.bAsUID), verb, ' ',
@@ -116,7 +122,10 @@ STDMETHODIMP CIMAP4::RetrieveEnvelopesEx(LONG First, LONG Last, VARIANT_BOOL AsU
 
         const auto pEnvelopes = CreateObject<CEnvelopes>();
         const EnvelopeStream stream(*this, *pEnvelopes);
-        if (!ExecuteCommandAsBool(command, {Needs::Mailbox, "[Error: envelopes retrieval failed]"}) && !IgnoreFailures)
+        const bool bDone = FetchesNothing(range)
+                               ? Succeed()
+                               : ExecuteCommandAsBool(command, {Needs::Mailbox, "[Error: envelopes retrieval failed]"});
+        if (!bDone && !IgnoreFailures)
             return nullptr;
         WriteToLog('[', pEnvelopes->m_items.size(), " envelope(s) retrieved]");
         return pEnvelopes;
@@ -169,7 +178,13 @@ STDMETHODIMP CIMAP4::RetrieveMessagesSize(LONG First, LONG Last, VARIANT_BOOL As
     static constexpr Operation kSize{Needs::Mailbox, "[Error: Failed to retrieve message(s) size]",
                                      "[Size of the message(s) in the mailbox retrieved]"};
     return Exclusively(pResult, [&]() -> int64_t {
-        IMAP4Command command = CommandOn("FETCH", {First, Last, bool(AsUID)});
+        const MessageRange range{First, Last, bool(AsUID)};
+        if (FetchesNothing(range))
+        {
+            Conclude(true, kSize);
+            return 0;
+        }
+        IMAP4Command command = CommandOn("FETCH", range);
         command.Append(" (RFC822.SIZE)");
         if (!ExecuteCommandAsBool(command, kSize))
             return 0;

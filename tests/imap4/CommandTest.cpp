@@ -215,6 +215,29 @@ TEST_F(Commands, SearchTextIsWrittenInItsCharset)
     }
 }
 
+TEST_F(Commands, AnEmptyMailboxHasNothingToFetch)
+{
+    Play(kLogin + Command(2, "SELECT \"INBOX\"", "* 0 EXISTS\r\n") +
+         Command(3, "FETCH 1:2 (RFC822.SIZE)", "", "BAD no") +
+         Command(4, "UID FETCH 1:*" + kEnvelopeItems + " ENVELOPE)") + Logout(5));
+    ASSERT_TRUE(m_client.Call("Connect"));
+    EXPECT_EQ(m_client.Call("RetrieveEnvelopes", 1, -1, false), nullptr);
+    EXPECT_EQ(Error(), "305 [Error: no mailbox selected]");
+    EXPECT_TRUE(m_client.Call("SelectMailbox", "INBOX"));
+    EXPECT_EQ(m_client.Call("RetrieveMessagesSize", 1, 2, false), 0);
+    EXPECT_EQ(m_client.Get("ErrCode"), 311);
+
+    EXPECT_EQ(m_client.Call("RetrieveEnvelopes", 1, -1, false).Get("Count"), 0);
+    EXPECT_EQ(Error(), "");
+    EXPECT_EQ(LogTail(1), Lines{"[0 envelope(s) retrieved]"});
+    EXPECT_EQ(m_client.Call("RetrieveEnvelopesEx", 1, -1, false, true, true, 10).Get("Count"), 0);
+    EXPECT_EQ(m_client.Call("RetrieveTotalSize"), 0);
+    EXPECT_EQ(m_client.Call("RetrieveMessagesSize", 1, -1, false), 0);
+    EXPECT_EQ(Error(), "");
+    // UIDs are no positions: the server is asked.
+    EXPECT_EQ(m_client.Call("RetrieveEnvelopes", 1, -1, true).Get("Count"), 0);
+}
+
 TEST_F(Commands, CountersFollowTheServerInOrder)
 {
     const std::string lateLine = Tag(3) + " OK\r\n* 9 EXI";

@@ -211,6 +211,15 @@ TEST_F(Dovecot, EnvelopesGiveTheMembersOfGroupsAndNamesInPieces)
     EXPECT_EQ(parts.Call("Item", 3).Get("Filename"), "ä.pdf");
 }
 
+TEST_F(Dovecot, AnEmptyMailboxGivesEmptyResults)
+{
+    Open(Security::Clear);
+    EXPECT_EQ(m_client.Call("RetrieveEnvelopes", 1, -1, false).Get("Count"), 0);
+    EXPECT_EQ(m_client.Call("RetrieveEnvelopesEx", 1, -1, false, true).Get("Count"), 0);
+    EXPECT_EQ(m_client.Call("RetrieveTotalSize"), 0);
+    EXPECT_EQ(Error(), "");
+}
+
 TEST_F(Dovecot, IdleOverTlsSeesMailFromAnotherConnection)
 {
     Open(Security::Clear);
