@@ -2,6 +2,8 @@
 
 #include "imap4/Response.h"
 
+#include <algorithm>
+
 namespace corvane
 {
 
@@ -14,8 +16,10 @@ struct Flag
     int nBit;
 };
 
+constexpr btext kRecent = "\\Recent";
+
 constexpr Flag kMessageFlags[] = {
-    {"\\Answered", 1}, {"\\Deleted", 2}, {"\\Draft", 4}, {"\\Flagged", 8}, {"\\Recent", 16}, {"\\Seen", 32},
+    {"\\Answered", 1}, {"\\Deleted", 2}, {"\\Draft", 4}, {"\\Flagged", 8}, {kRecent, 16}, {"\\Seen", 32},
 };
 
 // XLIST and RFC 6154 have different names for some of the special mailboxes.
@@ -72,6 +76,21 @@ bstring MessageFlagsToString(int nFlags)
             AppendName(bsNames, flag.name);
     }
     return bsNames;
+}
+
+bstring WithoutRecent(btext flags)
+{
+    bstring::Vector bsvNames;
+    bstring::borrow(flags).split(bsvNames, ' ', true);
+    if (std::ranges::none_of(bsvNames, [](const bstring& bsName) { return bsName.equals_nocase(kRecent); }))
+        return bstring(flags);
+    bstring bsKept;
+    for (const bstring& bsName : bsvNames)
+    {
+        if (!bsName.empty() && !bsName.equals_nocase(kRecent))
+            AppendName(bsKept, bsName);
+    }
+    return bsKept;
 }
 
 } // namespace corvane

@@ -61,8 +61,8 @@ bstring FlagsArgument(const VARIANT& argument)
 {
     const VARIANT& flags = Dereferenced(argument);
     if ((flags.vt & ~VT_BYREF) == VT_BSTR)
-        return BytesOf(flags.vt == VT_BSTR ? flags.bstrVal : *flags.pbstrVal);
-    return MessageFlagsToString(ToInteger(flags).value_or(0));
+        return WithoutRecent(BytesOf(flags.vt == VT_BSTR ? flags.bstrVal : *flags.pbstrVal));
+    return WithoutRecent(MessageFlagsToString(ToInteger(flags).value_or(0)));
 }
 
 // Without a charset the criteria keep the system's code page, as they always have. With one, a character that it
@@ -230,7 +230,7 @@ bool CIMAP4::StoreFlags(int nIndex, bool bAsUID, btext flags, int nAction)
 {
     const IMAP4Command command(UidPrefix(bAsUID), "STORE ",
                                UsesMessageSet(nIndex, bAsUID) ? MessageSet : FormatMessageNumber(nIndex, bAsUID),
-                               ActionPrefix(nAction), "FLAGS.SILENT (", flags, ')');
+                               ActionPrefix(nAction), "FLAGS.SILENT (", WithoutRecent(flags), ')');
     return ExecuteCommandAsBool(command,
                                 {Needs::Mailbox, "[Error: Failed to set flags for message]", "[Message flags set]"});
 }

@@ -211,6 +211,20 @@ TEST_F(Dovecot, EnvelopesGiveTheMembersOfGroupsAndNamesInPieces)
     EXPECT_EQ(parts.Call("Item", 3).Get("Filename"), "ä.pdf");
 }
 
+TEST_F(Dovecot, FlagsThatAnEnvelopeReportsCanBeStoredAndAppended)
+{
+    Deliver(MessageAbout("new"));
+    Open(Security::Clear);
+    const Value envelope = m_client.Call("RetrieveEnvelopes", 1, -1, false).Call("Item", 1);
+    ASSERT_EQ(envelope.Get("Flags"), 16);
+    EXPECT_TRUE(m_client.Call("SetFlagsForMessage", 1, false, envelope.Get("Flags").Int() | 8, 3)) << Error();
+    EXPECT_TRUE(m_client.Call("SetFlagsForMessageAsString", 1, false, envelope.Get("FlagsAsString"), 1)) << Error();
+    EXPECT_TRUE(m_client.Call("AppendMessage", "INBOX", MessageAbout("again"), "", envelope.Get("Flags"))) << Error();
+    EXPECT_TRUE(m_client.Call("AppendMessage", "INBOX", MessageAbout("again"), "", "\\Seen \\Recent")) << Error();
+    EXPECT_EQ(Find("FLAGGED"), std::vector<Value>{1});
+    EXPECT_EQ(Find("SEEN"), std::vector<Value>{3});
+}
+
 TEST_F(Dovecot, AnEmptyMailboxGivesEmptyResults)
 {
     Open(Security::Clear);
