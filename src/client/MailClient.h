@@ -78,7 +78,12 @@ protected:
     virtual bool SendStartTLS() = 0;
     // Logs the step, sends the line and judges the reply.
     bool RunStep(const ConnectStep& step, btext line);
-    virtual bool SendLine(btext line) { return m_engine.SendStringGetResponse(line); }
+    // The same for a line that holds a secret, which the request and the record of what was sent show as `shown`.
+    bool RunSecretStep(const ConnectStep& step, btext line, btext shown);
+    bool SendLine(btext line) { return ReadyForLine() && m_engine.SendStringGetResponse(line); }
+    bool SendSecretLine(btext line, btext shown);
+    // False when the server waits for no line now.
+    virtual bool ReadyForLine() { return true; }
     // The server refused the step or did not answer.
     bool FailStep(const ConnectStep& step);
     // We cannot go on, for a reason of our own.

@@ -89,6 +89,21 @@ bool MailClient::RunStep(const ConnectStep& step, btext line)
     return SendLine(line) || FailStep(step);
 }
 
+bool MailClient::RunSecretStep(const ConnectStep& step, btext line, btext shown)
+{
+    if (step.pszLogLine)
+        WriteToLog(step.pszLogLine);
+    return SendSecretLine(line, shown) || FailStep(step);
+}
+
+bool MailClient::SendSecretLine(btext line, btext shown)
+{
+    if (!ReadyForLine())
+        return false;
+    Request().assign(line);
+    return m_engine.SendConcealedGetResponse(shown);
+}
+
 bool MailClient::FailStep(const ConnectStep& step)
 {
     ErrCode = WasAnswered() ? step.nCode : MissingReplyCode();

@@ -63,7 +63,7 @@ bool MailClient::Authenticate(Mechanism mechanism)
 bool MailClient::Answer(const ConnectStep& step, btext payload)
 {
     bstring bsLine;
-    return RunStep(step, Base64EncodeBString(bsLine, payload).append("\r\n"));
+    return RunSecretStep(step, Base64EncodeBString(bsLine, payload).append("\r\n"), kMaskedLine);
 }
 
 bool MailClient::AnswerLast(const ConnectStep& step, btext payload)

@@ -18,8 +18,9 @@ constexpr char kNegativeReply[] = "[Error: Negative or void server response]";
 constexpr char kWrongAuthMethod[] = "[Error: Wrong authentication type]";
 constexpr char kReasonWrongLogin[] = "[Possible error reason: incorrect UserName and/or Password]";
 constexpr char kReasonWrongToken[] = "[Possible error reason: incorrect UserName and/or OAuth2 access token]";
-// What the log shows in place of a secret.
+// What the log shows in place of a secret, and what the request keeps of a line that is all secret.
 constexpr char kMask[] = "****";
+constexpr char kMaskedLine[] = "****\r\n";
 
 // One exchange on the way to a session. Either text may be null.
 struct ConnectStep

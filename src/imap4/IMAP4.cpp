@@ -78,13 +78,23 @@ bool CIMAP4::Exchange(const IMAP4Command& command)
     return CompleteCommand(command) && !EndedInContinuation();
 }
 
+// A login, of which callers and sinks may read only what the log would show.
+bool CIMAP4::ExchangeSecret(const IMAP4Command& command)
+{
+    BeginCommand(command);
+    bool bSucceeded = SendConcealedGetResponse(MaskRequest(Request()));
+    for (const bstring& bsLine : std::span(command.Lines()).subspan(1))
+        bSucceeded = bSucceeded && SendSecretLine(Concat(bsLine, "\r\n"), kMaskedLine);
+    return bSucceeded && !EndedInContinuation();
+}
+
 // Only what a continuation has asked for.
-bool CIMAP4::SendLine(btext line)
+bool CIMAP4::ReadyForLine()
 {
     if (!EndedInContinuation())
         return false;
     ResetResponseState(true);
-    return SendStringGetResponse(line);
+    return true;
 }
 
 bool CIMAP4::Conclude(bool bSucceeded, const Operation& operation)

@@ -139,6 +139,7 @@ private:
     void BeginCommand(const IMAP4Command& command);
     bool CompleteCommand(const IMAP4Command& command);
     bool Exchange(const IMAP4Command& command);
+    bool ExchangeSecret(const IMAP4Command& command);
     bool Conclude(bool bSucceeded, const Operation& operation);
     int RefusalCode() const;
     void DisconnectOnError();
@@ -168,7 +169,7 @@ private:
     void ForgetMailbox();
 
     bool SendStartTLS() override;
-    bool SendLine(btext line) override;
+    bool ReadyForLine() override;
     bool IsContinuation() override { return EndedInContinuation(); }
     std::optional<bstring> ReadChallenge() override;
     bool SendFarewell() override;

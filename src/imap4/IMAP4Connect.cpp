@@ -131,7 +131,7 @@ bool CIMAP4::LogInByPassword()
     if (IsLoginDisabled())
         return GiveUp(IMAP4_ERR_AUTH_METHOD, "[Error: The server does not allow LOGIN on this connection]");
     WriteToLog("[Sending UserName and Password]");
-    if (Exchange(IMAP4Command("LOGIN ", Quoted{UserName}, ' ', Quoted{Password})))
+    if (ExchangeSecret(IMAP4Command("LOGIN ", Quoted{UserName}, ' ', Quoted{Password})))
         return true;
     return FailStep({.nCode = EndedInContinuation() ? IMAP4_ERR_NO : RefusalCode(), .pszReason = kReasonWrongLogin});
 }

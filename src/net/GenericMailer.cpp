@@ -35,7 +35,7 @@ bool GenericMailer::SendString(btext text)
 bool GenericMailer::SendData(btext data)
 {
     const OperationScope scope;
-    return Transmit(data) && OnDataSent(data);
+    return Transmit(data, data.length()) && OnDataSent(data);
 }
 
 bool GenericMailer::GetResponse()
@@ -49,13 +49,7 @@ bool GenericMailer::SendCommandGetResponse()
 {
     const OperationScope scope;
     RecordSentFrom(m_context.bsRequestBuf);
-    m_bCancelled = false;
-    m_bLastComplete = false;
-    if (Transmit(m_context.bsRequestBuf) && OnDataSent(m_context.bsRequestBuf))
-        return GetResponse();
-    // The reply to the command before must not pass for the reply to this one.
-    DiscardReply();
-    return false;
+    return Exchange(m_context.bsRequestBuf, m_context.bsRequestBuf.nSize);
 }
 
 bool GenericMailer::SendStringGetResponse(btext text)
@@ -64,11 +58,30 @@ bool GenericMailer::SendStringGetResponse(btext text)
     return SendCommandGetResponse();
 }
 
-bool GenericMailer::Transmit(btext data)
+bool GenericMailer::SendConcealedGetResponse(btext shown)
+{
+    const OperationScope scope;
+    const bstring bsCommand = std::move(m_context.bsRequestBuf);
+    RecordAsSent(shown);
+    return Exchange(bsCommand, 0);
+}
+
+bool GenericMailer::Exchange(btext command, int64_t nRecorded)
+{
+    m_bCancelled = false;
+    m_bLastComplete = false;
+    if (Transmit(command, nRecorded) && OnDataSent(command))
+        return GetResponse();
+    // The reply to the command before must not pass for the reply to this one.
+    DiscardReply();
+    return false;
+}
+
+bool GenericMailer::Transmit(btext data, int64_t nRecorded)
 {
     if (m_context.socket.Send(data) != 0)
         return FailOnSocket();
-    m_nBytesSent += data.length();
+    m_nBytesSent += nRecorded;
     return true;
 }
 
@@ -168,6 +181,12 @@ void GenericMailer::RecordSentFrom(const bstring& bsSource)
 {
     m_pLastSent = &bsSource;
     m_nBytesSent = m_nLastSentReported = 0;
+}
+
+void GenericMailer::RecordAsSent(btext command)
+{
+    RecordSentFrom(m_context.bsRequestBuf.assign(command));
+    m_nBytesSent = m_context.bsRequestBuf.nSize;
 }
 
 } // namespace corvane

@@ -34,6 +34,9 @@ public:
     bool GetResponse();
     bool SendCommandGetResponse();
     bool SendStringGetResponse(btext text);
+    // Sends the request as it stands, but from then on the request and the record of what was sent hold `shown`, so
+    // that neither a caller nor a sink can read a secret.
+    bool SendConcealedGetResponse(btext shown);
 
     // What the last read added to the reply.
     btext LastChunk() const;
@@ -43,6 +46,8 @@ public:
     // Starts the record of what is sent afresh, with bytes that are found in `bsSource`. A caller that names a string
     // of its own names `bsRequestBuf` again before that one goes away.
     void RecordSentFrom(const bstring& bsSource);
+    // Makes `command` the last command, as if it had been sent whole.
+    void RecordAsSent(btext command);
 
     // Room for the next reply, when its size can be guessed.
     void ReserveForReply(int64_t nSize);
@@ -84,7 +89,9 @@ protected:
     bstring m_bsResultText;
 
 private:
-    bool Transmit(btext data);
+    bool Exchange(btext command, int64_t nRecorded);
+    // Counts the bytes of the record that the data stand for.
+    bool Transmit(btext data, int64_t nRecorded);
     // False, with the connection marked as of no more use, when the reply has passed the limit.
     bool IsWithinReplyLimit();
 

@@ -142,15 +142,17 @@ bool CPOP3::LogInByPassword()
     const bstring bsPass = Concat("pass ", Password, "\r\n");
     WriteToLog("[Using regular POP3 authentication]");
     return RunStep({"[Sending UserName]", kErrLoginRefused, "[Possible error reason: incorrect UserName]"}, bsUser) &&
-           RunStep({"[Sending Password]", kErrLoginRefused, kReasonWrongLogin}, bsPass);
+           RunSecretStep({"[Sending Password]", kErrLoginRefused, kReasonWrongLogin}, bsPass,
+                         MaskSecrets(bsPass, false));
 }
 
 bool CPOP3::LogInByApop(const bstring& bsGreeting)
 {
     WriteToLog("[Using APOP authentication]");
     const bstring bsDigest = Md5Hex(Concat(ExtractApopTimestamp(bsGreeting), Password));
-    return RunStep({"[Sending MD5 Digest]", kErrLoginRefused, kReasonWrongLogin},
-                   Concat("APOP ", UserName, ' ', bsDigest, "\r\n"));
+    const bstring bsApop = Concat("APOP ", UserName, ' ', bsDigest, "\r\n");
+    return RunSecretStep({"[Sending MD5 Digest]", kErrLoginRefused, kReasonWrongLogin}, bsApop,
+                         MaskSecrets(bsApop, false));
 }
 
 bool CPOP3::LogInBySasl(btext name, Mechanism mechanism)

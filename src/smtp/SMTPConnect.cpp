@@ -225,7 +225,7 @@ void CSMTP::ResetAfterFailure()
         const bstring bsResponse = Reply();
         if (!SendLine("RSET\r\n"))
             return DisconnectOnError();
-        Request() = bsRequest;
+        RecordAsSent(bsRequest);
         Reply() = bsResponse;
         WriteToLog("[Sending failed (but connection is still valid)]");
     });

@@ -121,8 +121,36 @@ TEST_F(Logins, ValuesAreQuotedOrSentAsLiterals)
     Play(kGreeting + Hears(1, R"(LOGIN "a\"n\\n" {9})") + kGoAhead + Answers("a\r\nA NOOP") + Ends(1) +
          Hears(2, "RENAME {2}") + kGoAhead + Answers("a\n {2}") + Ends(2, "", "NO too long") + Logout(3));
     EXPECT_TRUE(m_client.Call("Connect", "", 0, "a\"n\\n", "a\r\nA NOOP"));
+    EXPECT_EQ(m_client.Get("ClientRequest"), "****\r\n");
     EXPECT_FALSE(m_client.Put("UTF7EncodeMailboxNames", false).Call("RenameMailbox", "a\n", "b\r"));
     EXPECT_EQ(Error(), "312 ");
+}
+
+TEST_F(Logins, AfterALoginOnlyItsMaskCanBeRead)
+{
+    const auto sasl = [](const std::string& name) { return kGreeting + Hears(1, "AUTHENTICATE " + name); };
+    const struct
+    {
+        int nAuthMethod;
+        Script script;
+        std::string request;
+    } rows[] = {
+        {0, kGreeting + Command(1, kLoginCommand) + Logout(2), Tag(1) + R"( LOGIN "ann" ****)" + "\r\n"},
+        {0, kGreeting + Command(1, kLoginCommand, "", "NO wrong") + kClosed, Tag(1) + R"( LOGIN "ann" ****)" + "\r\n"},
+        {1, sasl("CRAM-MD5") + Says("+ PDEyMzQ+\r\n") + Script{ExpectLine("YW5uI")} + Ends(1) + Logout(2), "****\r\n"},
+        {7, sasl("PLAIN") + kGoAhead + Answers("AGFubgBzZWNyZXQ=") + Ends(1) + Logout(2), "****\r\n"},
+        {8, sasl("LOGIN") + kGoAhead + Answers("YW5u") + kGoAhead + Answers("c2VjcmV0") + Ends(1) + Logout(2),
+         "****\r\n"},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(&row - rows);
+        Play(row.script);
+        m_client.Put("AuthMethod", row.nAuthMethod).Call("Connect");
+        EXPECT_EQ(m_client.Get("ClientRequest"), row.request);
+        m_client.Call("Disconnect");
+        m_server->Finish();
+    }
 }
 
 TEST_F(Logins, WithoutTlsNothingFollowsStartTls)

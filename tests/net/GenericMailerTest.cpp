@@ -25,7 +25,12 @@ protected:
 
     bool IsResponseOk() override { return Reply().starts_with('+'); }
     bool IsResponseReceived() override { return Reply().ends_with("\r\n"); }
-    bool OnDataSent(btext) override { return m_bProceedSending; }
+    bool OnDataSent(btext) override
+    {
+        if (m_onSent)
+            m_onSent();
+        return m_bProceedSending;
+    }
     bool IsDataPastReplyLimit() override { return m_bCarriesData; }
 
     bool OnDataReceived(int) override
@@ -35,6 +40,7 @@ protected:
     }
 
     std::string m_chunks;
+    std::function<void()> m_onSent; // what a sink reads while a command goes out
     bool m_bProceedSending = true;
     bool m_bProceedReceiving = true;
     bool m_bCarriesData = false; // such as a message, which the limit of a reply does not bound
@@ -138,6 +144,24 @@ TEST_P(Mailer, HandsOutEachByteOfTheTrafficOnce)
     SendData("dy.\r\n");
     EXPECT_EQ(TakeUnreportedSent(), btext("dy"));
     EXPECT_TRUE(TakeUnreportedSent().empty());
+}
+
+TEST_P(Mailer, ShowsOnlyTheStandInOfASecretCommand)
+{
+    ScriptedServer server({Expect("pass secret\r\n"), Say("+ok\r\n"), Expect("RSET\r\n"), Say("+ok\r\n")});
+    Connect(server);
+    std::vector<std::string> seen;
+    m_onSent = [&] { seen.emplace_back(Concat(TakeUnreportedSent(), '|', m_context.bsRequestBuf).view()); };
+    m_context.bsRequestBuf.assign("pass secret\r\n");
+    EXPECT_TRUE(SendConcealedGetResponse("pass ****\r\n"));
+    EXPECT_EQ(m_context.bsRequestBuf.view(), "pass ****\r\n");
+    EXPECT_TRUE(TakeUnreportedSent().empty());
+
+    // A command put back after another counts as sent whole.
+    EXPECT_TRUE(SendStringGetResponse("RSET\r\n"));
+    RecordAsSent("RCPT TO:<a@b.test>\r\n");
+    EXPECT_EQ(TakeUnreportedSent(), btext("RCPT TO:<a@b.test>\r\n"));
+    EXPECT_EQ(seen, (std::vector<std::string>{"pass ****\r\n|pass ****\r\n", "RSET\r\n|RSET\r\n"}));
 }
 
 } // namespace

@@ -96,6 +96,29 @@ TEST_F(Scripted, AFailedConnectGivesItsCodeAndClosesTheSocket)
     }
 }
 
+TEST_F(Scripted, AFailedLoginLeavesOnlyItsMaskToBeRead)
+{
+    const struct
+    {
+        int nAuthMethod;
+        Script script;
+        std::string request;
+    } cases[] = {
+        {0, kGreeting + Command("user ann", "+OK") + Command("pass secret", "-ERR"), "pass ****\r\n"},
+        {1, kGreeting + Command("APOP ann 3f18b52881e44c0cc6067f46e0ced7bc", "-ERR"), "APOP ann ****\r\n"},
+        {6, kGreeting + Command("AUTH XOAUTH2", "+ ") + Command("dXNlcj1hbm4BYXV0aD1CZWFyZXIgc2VjcmV0AQE=", "-ERR"),
+         "****\r\n"},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.nAuthMethod);
+        Play(test.script + kClosed);
+        EXPECT_FALSE(m_client.Put("AuthMethod", test.nAuthMethod).Call("Connect"));
+        EXPECT_EQ(Error(), "213 [Error: Connection failure]");
+        EXPECT_EQ(m_client.Get("ClientRequest"), test.request);
+    }
+}
+
 TEST_F(Scripted, NoPasswordIsSentWhenTlsWasWantedAndNotHad)
 {
     Play(kGreeting + Command("stls", "-ERR no") + kClosed);

@@ -91,6 +91,40 @@ TEST_F(Connecting, ASinkThatStopsALoginIsNotAWrongPassword)
     EXPECT_EQ(Error(), "102 [Error: Connection failure]");
 }
 
+TEST_F(Connecting, AfterALoginOnlyItsMaskCanBeRead)
+{
+    const std::pair<int, Script> cases[] = {
+        {1, Command("AUTH PLAIN", "334 ") + Command("AGFubgBzZWNyZXQ=", "235 ok")},
+        {2, Command("AUTH LOGIN", "334 VXNlcm5hbWU6") + Command("YW5u", "334 UGFzc3dvcmQ6") +
+                Command("c2VjcmV0", "235 ok")},
+        {3, Command("AUTH CRAM-MD5", "334 PDEyMzQ+") + Script{ExpectLine("YW5uI"), Say("235 ok\r\n")}},
+        {8, Command("AUTH XOAUTH2", "334 ") + Command("dXNlcj1hbm4BYXV0aD1CZWFyZXIgc2VjcmV0AQE=", "235 ok")},
+    };
+    for (const auto& [nAuthMethod, login] : cases)
+    {
+        for (const bool bEvents : {false, true})
+        {
+            SCOPED_TRACE(testing::Message() << nAuthMethod << (bEvents ? " with events" : ""));
+            Play(kEhlo + login + kQuit);
+            EventSink sink(m_client.Put("EnableEvents", bEvents).Put("AuthMethod", nAuthMethod));
+            std::string read; // by sinks, while the login goes on
+            for (const char* pszEvent : {"OnSendData", "OnReceiveData"})
+            {
+                sink.On(pszEvent, [&](Event&) {
+                    read += m_client.Get("ClientRequest").Text() + m_client.Call("GetLastDataFromClient").Text();
+                });
+            }
+            ASSERT_TRUE(m_client.Call("Connect"));
+            EXPECT_EQ(m_client.Get("ClientRequest"), "****\r\n");
+            EXPECT_EQ(m_client.Call("GetLastDataFromClient"), bEvents ? "" : "****\r\n");
+            EXPECT_EQ(read.find("****\r\n") != read.npos, bEvents);
+            for (const char* pszSecret : {"AGFubg", "YW5u", "c2VjcmV0", "dXNlcj1hbm4"})
+                EXPECT_EQ(read.find(pszSecret), read.npos) << pszSecret;
+            EXPECT_TRUE(m_client.Call("Disconnect"));
+        }
+    }
+}
+
 TEST_F(Connecting, MsnIsNtlmUnderAnotherName)
 {
     Play(kEhlo + Command("AUTH MSN", "334 ") + ExchangeNtlmTokens("334 ") + Script{Say("235 ok\r\n")} + kQuit);

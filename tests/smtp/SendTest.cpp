@@ -90,6 +90,7 @@ TEST_F(Sending, ARefusalKeepsTheConnectionAndSilenceEndsIt)
             EXPECT_FALSE(m_client.Call("Send"));
             EXPECT_EQ(Error(), std::to_string(test.nCode) + kNegative);
             EXPECT_EQ(m_client.Get("ServerResponse"), reply + "\r\n");
+            EXPECT_EQ(m_client.Call("GetLastDataFromClient"), m_client.Get("ClientRequest"));
             EXPECT_EQ(LogTail(2), (Lines{test.reason.empty() ? "[Server responded: " + reply + "\\r\\n]" : test.reason,
                                          kStillValid}));
         }
@@ -132,6 +133,7 @@ TEST_F(Sending, RefusedRecipientsMayBePassedOver)
     EXPECT_FALSE(m_client.Call("SendEx", "", "a@b.test, b@b.test, <>"));
     EXPECT_EQ(Error(), "123" + kNegative);
     EXPECT_EQ(m_client.Get("ClientRequest"), "RCPT TO:<b@b.test> NOTIFY=NEVER\r\n");
+    EXPECT_EQ(m_client.Call("GetLastDataFromClient"), "RCPT TO:<b@b.test> NOTIFY=NEVER\r\n");
 
     EXPECT_FALSE(m_client.Put("Timeout", 2).Call("SendEx", "", "a@b.test, b@b.test, c@b.test"));
     EXPECT_EQ(Error(), "5" + kNegative);

@@ -116,6 +116,7 @@ void ClientTest::ExpectEachLoginToWork(std::span<const Login> logins, int nRefus
             EXPECT_TRUE(m_client.Call("Connect")) << testing::PrintToString(Log());
             EXPECT_EQ(m_client.Get("SSL").Get("ServerCert").Get("Exists"), security != Security::Clear);
             secrets = {m_client.Get("Password").Text(), m_client.Get("ClientRequest").Text().substr(0, 12)};
+            EXPECT_EQ(m_client.Get("ClientRequest").Text().find(secrets[0]), std::string::npos);
             EXPECT_TRUE(m_client.Call("Disconnect"));
             ExpectUnwritten(trace, secrets);
         }
