@@ -33,7 +33,8 @@ std::optional<sockaddr_in> FindServer(bstring bsServer, uint16_t nPort)
 }
 
 // Anyone can send a datagram to our port, so those that are not the server's answer are passed over.
-QueryResult AwaitAnswer(const SocketHandle& hSocket, const sockaddr_in& server, int nTimeoutSeconds, bstring& bsAnswer)
+QueryResult AwaitAnswer(const SocketHandle& hSocket, const sockaddr_in& server, btext query, int nTimeoutSeconds,
+                        bstring& bsAnswer)
 {
     bsAnswer.reserve(kMaxAnswerSize);
     const int nTimeout = TimeoutToMilliseconds(nTimeoutSeconds);
@@ -50,7 +51,8 @@ QueryResult AwaitAnswer(const SocketHandle& hSocket, const sockaddr_in& server, 
         if (const int nError = WSAGetLastError(); nRead == SOCKET_ERROR && nError != WSAEMSGSIZE)
             return nError == WSAETIMEDOUT ? QueryResult::TimedOut : QueryResult::Failed;
         bsAnswer.nSize = nRead == SOCKET_ERROR ? kMaxAnswerSize : nRead;
-        if (from.sin_addr.s_addr == server.sin_addr.s_addr && from.sin_port == server.sin_port && HasQueryId(bsAnswer))
+        const bool bFromServer = from.sin_addr.s_addr == server.sin_addr.s_addr && from.sin_port == server.sin_port;
+        if (bFromServer && AnswersQuery(bsAnswer, query))
             return QueryResult::Answered;
     }
     return QueryResult::TimedOut;
@@ -68,7 +70,7 @@ QueryResult QueryDns(btext domain, const bstring& bsServer, uint16_t nPort, int 
     const auto* pAddress = reinterpret_cast<const sockaddr*>(&*server);
     if (!hSocket || sendto(hSocket.get(), query->pData, query->nSize, 0, pAddress, sizeof *server) == SOCKET_ERROR)
         return QueryResult::Failed;
-    return AwaitAnswer(hSocket, *server, nTimeoutSeconds, bsAnswer);
+    return AwaitAnswer(hSocket, *server, *query, nTimeoutSeconds, bsAnswer);
 }
 
 } // namespace

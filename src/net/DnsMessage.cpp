@@ -1,6 +1,9 @@
 #include "net/DnsMessage.h"
 
+#include "core/Chars.h"
 #include "core/DebugTrace.h"
+
+#include <bcrypt.h>
 
 #include <algorithm>
 
@@ -10,7 +13,6 @@ namespace corvane
 namespace
 {
 
-constexpr int kQueryId = 0x4356;
 constexpr int kRecursionDesired = 0x0100;
 constexpr int kResponseCodeMask = 0x000F;
 constexpr int kClassInternet = 1;
@@ -21,6 +23,7 @@ constexpr int kPointerMark = 0xC0;
 constexpr int kPointerOffsetMask = 0x3FFF;
 
 constexpr int kFlagsOffset = 2;
+constexpr int kQuestionCountOffset = 4;
 constexpr int kAnswerCountOffset = 6;
 constexpr int kAuthorityCountOffset = 8;
 constexpr int kAdditionalCountOffset = 10;
@@ -43,6 +46,16 @@ struct Record
     int nDataStart;
     int nEnd;
 };
+
+// A forger who cannot see our queries must guess the id.
+std::optional<int> UnpredictableId()
+{
+    uint16_t nId = 0;
+    if (!BCRYPT_SUCCESS(
+            BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(&nId), sizeof nId, BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
+        return std::nullopt;
+    return nId;
+}
 
 void AppendWords(bstring& bsMessage, std::initializer_list<int> words)
 {
@@ -151,17 +164,24 @@ void SortMXList(MXList& list)
 std::optional<bstring> BuildMXQuery(btext domain)
 {
     const std::optional<bstring> name = EncodeDnsName(domain);
-    if (!name)
+    const std::optional<int> id = UnpredictableId();
+    if (!name || !id)
         return std::nullopt;
     bstring bsQuery;
-    AppendWords(bsQuery, {kQueryId, kRecursionDesired, /* questions */ 1, /* records of each kind */ 0, 0, 0});
+    AppendWords(bsQuery, {*id, kRecursionDesired, /* questions */ 1, /* records of each kind */ 0, 0, 0});
     AppendWords(bsQuery.append(*name), {kTypeMX, kClassInternet});
     return bsQuery;
 }
 
-bool HasQueryId(btext answer)
+bool AnswersQuery(btext answer, btext query)
 {
-    return WordAt(answer, 0) == kQueryId;
+    // Names match in any case. No other byte of a question is a letter: label lengths stay below 64, and type and
+    // class are small numbers.
+    const btext question = query.substr(kHeaderSize);
+    return answer.length() >= kHeaderSize + question.length() && WordAt(answer, 0) == WordAt(query, 0) &&
+           WordAt(answer, kQuestionCountOffset) == 1 &&
+           std::ranges::equal(answer.substr(kHeaderSize, question.length()), question, {}, ToAsciiLower<char>,
+                              ToAsciiLower<char>);
 }
 
 MXResult MXLookup(btext answer)

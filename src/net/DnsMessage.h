@@ -23,9 +23,10 @@ struct MXResult
     bool bFound = false;        // the domain exists; true also without a list when the server knows no MX record
 };
 
-// Nothing for a name that DNS cannot express.
+// Nothing for a name that DNS cannot express, or when the system has no random id to give it.
 std::optional<bstring> BuildMXQuery(btext domain);
-bool HasQueryId(btext answer);
+// Anyone can send us a datagram: only one that carries the query's id and asks its question is its answer.
+bool AnswersQuery(btext answer, btext query);
 // Takes any bytes. What is cut off or malformed is left out.
 MXResult MXLookup(btext answer);
 

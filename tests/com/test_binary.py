@@ -5,7 +5,7 @@ import re
 import subprocess
 import unittest
 
-WINDOWS_LIBRARIES = {"advapi32", "crypt32", "iphlpapi", "kernel32", "msvcrt", "ncrypt", "ole32", "oleaut32", "secur32",
+WINDOWS_LIBRARIES = {"advapi32", "bcrypt", "crypt32", "iphlpapi", "kernel32", "msvcrt", "ncrypt", "ole32", "oleaut32", "secur32",
                      "user32", "ws2_32"}
 
 

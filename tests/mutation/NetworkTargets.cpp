@@ -89,7 +89,7 @@ void ReadImap4Response(const CIMAP4Response& response)
 
 bool ReadDnsAnswer(btext input)
 {
-    HasQueryId(input);
+    AnswersQuery(input, BuildMXQuery("example.test").value_or(bstring()));
     const MXResult result = MXLookup(input);
     for (const MXRecord& record : result.list.value_or(MXList()))
         BuildMXQuery(record.bsExchanger);

@@ -2,6 +2,9 @@
 #include "support/DnsResponder.h"
 #include "support/Fixtures.h"
 
+#include <algorithm>
+#include <set>
+
 namespace corvane::test
 {
 
@@ -12,6 +15,7 @@ using namespace std::string_literals;
 
 constexpr int kTypeCname = 5;
 constexpr int kTypeText = 16;
+constexpr int kHeaderSize = 12;
 constexpr int kFirstRecord = 30; // behind the header and the question for example.test
 constexpr int kFirstExchanger = kFirstRecord + 14;
 constexpr MXOptions kPatient{.nTimeoutSeconds = 30};
@@ -95,10 +99,36 @@ TEST(Dns, SendsOnlyNamesThatAQueryCanHold)
 TEST(Dns, PassesOverAnAnswerToAnotherQuery)
 {
     const auto answer = [](const std::string& query) {
-        return std::vector{DnsReply("??" + query.substr(2), {MxRecord(1, DnsName("forged.test"))}),
-                           DnsReply(query, {MxRecord(1, DnsName("mx.test"))})};
+        const size_t nEnd = query.size();
+        std::vector<std::string> replies;
+        // Another id, another name, type or class, or no question at all.
+        for (const auto& [nPos, nFlip] :
+             {std::pair<size_t, int>{0, 0x80}, {1, 0x01}, {kHeaderSize + 1, 0x01}, {nEnd - 3, 0x01}, {nEnd - 1, 0x02}})
+        {
+            std::string other = query;
+            other[nPos] ^= static_cast<char>(nFlip);
+            replies.push_back(DnsReply(other, {MxRecord(1, DnsName("forged.test"))}));
+        }
+        replies.push_back(DnsReply(query, {MxRecord(1, DnsName("forged.test"))}));
+        replies.back()[5] = 0;
+        std::string shouted = query;
+        std::ranges::replace(shouted.begin() + kHeaderSize, shouted.end(), 'e', 'E');
+        replies.push_back(DnsReply(shouted, {MxRecord(1, DnsName("mx.test"))}));
+        return replies;
     };
     EXPECT_EQ(LookUp(DnsResponder(answer, kFreePort)), "list 1:mx.test");
+}
+
+TEST(Dns, GivesEachQueryAnIdOfItsOwn)
+{
+    DnsResponder dns(MxAnswer({}), kFreePort);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(LookUp(dns), "no list");
+    std::set<std::string> ids;
+    for (const std::string& query : dns.Queries())
+        ids.insert(query.substr(0, 2));
+    // Four equal ids from a fair generator would be a chance of one in 2^48.
+    EXPECT_GT(ids.size(), 1u);
 }
 
 TEST(Dns, PassesOverAnAnswerFromAnotherSource)
