@@ -11,6 +11,10 @@ namespace
 constexpr int kMaxTokenSize = 12288;
 constexpr ULONG kRequestFlags = ISC_REQ_MUTUAL_AUTH | ISC_REQ_CONFIDENTIALITY | ISC_REQ_CONNECTION | ISC_REQ_INTEGRITY;
 
+// RFC 4752: a byte of layer bits, then three bytes of the largest message that the sender will take.
+constexpr size_t kLayerOfferSize = 4;
+constexpr char kNoSecurityLayer = 0x01;
+
 SecBuffer BufferOf(ULONG nType, btext bytes)
 {
     return {static_cast<ULONG>(bytes.size()), nType, BytePointer(bytes)};
@@ -54,7 +58,17 @@ SECURITY_STATUS CNegotiate::CreateFinalResponse(bstring& bsReply, btext serverTo
     bstring bsOffer;
     const SECURITY_STATUS nStatus = m_hContext ? Unwrap(bsOffer, serverToken) : SEC_E_INVALID_HANDLE;
     bsReply.clear();
-    return nStatus == SEC_E_OK ? Wrap(bsReply, std::move(bsOffer)) : nStatus;
+    if (nStatus != SEC_E_OK)
+        return nStatus;
+    std::optional<bstring> choice = ChooseSecurityLayer(bsOffer);
+    return choice ? Wrap(bsReply, std::move(*choice)) : SEC_E_ALGORITHM_MISMATCH;
+}
+
+std::optional<bstring> CNegotiate::ChooseSecurityLayer(btext offer)
+{
+    if (offer.size() < kLayerOfferSize || (offer[0] & kNoSecurityLayer) == 0)
+        return std::nullopt;
+    return Concat(kNoSecurityLayer, '\0', '\0', '\0');
 }
 
 bstring& CNegotiate::BuildTargetName(bstring& bsName, btext target, btext service, btext host)

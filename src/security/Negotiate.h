@@ -25,6 +25,9 @@ public:
     SECURITY_STATUS CreateFinalResponse(bstring& bsReply, btext serverToken);
 
     static bstring& BuildTargetName(bstring& bsName, btext target, btext service, btext host);
+    // The answer to an unwrapped offer: "no security layer", with no room for one, since TLS or nothing guards the
+    // connection. Nothing when the server does not offer that.
+    static std::optional<bstring> ChooseSecurityLayer(btext offer);
 
 private:
     SECURITY_STATUS AcquireCredentials();

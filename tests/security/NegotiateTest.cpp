@@ -129,6 +129,24 @@ TEST(Negotiate, NtlmRefusesAnOverlongChallenge)
     }
 }
 
+TEST(Negotiate, TakesNoSecurityLayerOrNone)
+{
+    using namespace std::string_literals;
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {"\x01\x00\x10\x00"s, "\x01\x00\x00\x00"s},
+        {"\x07\xFF\xFF\xFF"s, "\x01\x00\x00\x00"s},
+        {"\x06\x00\x10\x00"s, std::nullopt},
+        {"\x02\x00\x10\x00"s, std::nullopt},
+        {"\x01\x00\x10"s, std::nullopt},
+        {""s, std::nullopt},
+    };
+    for (const auto& [offer, expected] : cases)
+    {
+        const std::optional<bstring> choice = CNegotiate::ChooseSecurityLayer(offer);
+        EXPECT_EQ(choice ? std::optional<std::string>(choice->view()) : std::nullopt, expected) << Base64(offer);
+    }
+}
+
 TEST(Negotiate, KerberosUsesTheTicketCacheWithoutAUser)
 {
     EXPECT_EQ(LogIn(true, {"", "ignored", "ignored", ""}), "OK");
