@@ -117,7 +117,8 @@ STDMETHODIMP CPOP3::RetrieveHeaders(LONG First, LONG Last, LONG BodyLinesCount, 
         if (!EnsureConnected())
             return nullptr;
 
-        // After a failure the caller still gets the messages before it.
+        // An empty range succeeds too. After a failure the caller still gets the messages before it.
+        Succeed();
         const auto pMessages = CreateObject<CMessages>();
         const int nLast = Last < 0 ? MessageCount : std::min<int>(Last, MessageCount);
         for (int nIndex = First; nIndex <= nLast; ++nIndex)

@@ -122,7 +122,7 @@ STDMETHODIMP CSMTP::ResolveHostName(BSTR HostName, BSTR* pResult)
     });
 }
 
-// Only a refusal touches ErrCode.
+// Only a refusal or a cancellation touches ErrCode.
 STDMETHODIMP CSMTP::ExecuteCommand(BSTR Command, VARIANT_BOOL* pResult)
 {
     return Exclusively(pResult, [&] {
@@ -141,6 +141,9 @@ STDMETHODIMP CSMTP::ExecuteCommand(BSTR Command, VARIANT_BOOL* pResult)
         }
         if (WasAnswered())
             return FailCommand(kErrRefused);
+        // A sound socket without a reply means that a sink stopped the exchange.
+        if (m_bCancelled || Socket().m_nError == SOCKET_ERR_OK)
+            ErrCode = MissingReplyCode();
         Fail(kNegativeReply);
         LogServerResponse();
         DisconnectOnError();

@@ -204,6 +204,23 @@ TEST_F(Scripted, MisuseIsRefusedWithoutAWordToTheServer)
     EXPECT_EQ(Error(), "6 [Error: Disconnection failure]");
 }
 
+TEST_F(Scripted, AnEmptyRangeIsRetrievedWithoutAnError)
+{
+    Play(kOpen + kQuit);
+    for (const auto& [nFirst, nLast] : {std::pair{3, -1}, {2, 1}, {5, 9}})
+    {
+        for (const char* pszMethod : {"RetrieveMessages", "RetrieveHeaders"})
+        {
+            SCOPED_TRACE(testing::Message() << pszMethod << ' ' << nFirst << ' ' << nLast);
+            EXPECT_TRUE(m_client.Call("RetrieveSingleMessage", 3).IsNothing());
+            EXPECT_EQ(m_client.Call(pszMethod, nFirst, nLast).Get("Count"), 0);
+            EXPECT_EQ(Error(), "");
+            EXPECT_EQ(m_client.Get("ErrCode"), 0);
+        }
+    }
+    EXPECT_TRUE(m_client.Call("Disconnect"));
+}
+
 TEST_F(Scripted, AnnouncedCountsAndSizesAreNotTrusted)
 {
     for (const char* pszReply : {"-ERR", "+OK -1 0", "+OK 2000000000 0", "+OK 4294967297 0"})

@@ -125,6 +125,21 @@ TEST_F(Connecting, AfterALoginOnlyItsMaskCanBeRead)
     }
 }
 
+TEST_F(Connecting, ASinkThatStopsACommandGivesTheCancelCode)
+{
+    for (const char* pszEvent : {"OnSendData", "OnReceiveData"})
+    {
+        SCOPED_TRACE(pszEvent);
+        Play(kHelo + Command("NOOP", "250 ok") + kClosed);
+        EventSink sink(m_client.Put("EnableEvents", true));
+        ASSERT_TRUE(m_client.Call("Connect"));
+        sink.On(pszEvent, [](Event& event) { event.bProceed = false; });
+        EXPECT_FALSE(m_client.Call("ExecuteCommand", "NOOP\r\n"));
+        EXPECT_EQ(Error(), "102 [Error: Negative or void server response]");
+        EXPECT_FALSE(m_client.Get("Connected"));
+    }
+}
+
 TEST_F(Connecting, MsnIsNtlmUnderAnotherName)
 {
     Play(kEhlo + Command("AUTH MSN", "334 ") + ExchangeNtlmTokens("334 ") + Script{Say("235 ok\r\n")} + kQuit);
