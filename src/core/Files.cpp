@@ -248,6 +248,14 @@ bool IsPlainFileName(wbtext name)
            !IsDeviceName(name);
 }
 
+bool IsSameFileName(wbtext first, wbtext second)
+{
+    // Case folds one code unit at a time, so the lengths agree; an empty text may have no buffer to pass.
+    return first.size() == second.size() &&
+           (first.empty() ||
+            CompareStringOrdinal(first.data(), first.length(), second.data(), second.length(), TRUE) == CSTR_EQUAL);
+}
+
 wbstring& CreateGuidString(wbstring& wbsOut)
 {
     GUID guid;

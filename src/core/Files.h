@@ -46,6 +46,9 @@ bool DeleteDirectoryTree(const wbstring& wbsDirectory, bool bRemoveSelf, bool bM
 // stream, no device.
 bool IsPlainFileName(wbtext name);
 
+// Whether two names are one file's, as Windows compares them: ignoring case.
+bool IsSameFileName(wbtext first, wbtext second);
+
 // 35 characters in the groups 8-4-4-16.
 wbstring& CreateGuidString(wbstring& wbsOut);
 

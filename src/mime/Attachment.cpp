@@ -58,7 +58,7 @@ STDMETHODIMP CAttachment::SaveFile(BSTR DirPath, BSTR Filename, VARIANT_BOOL* pR
     return Return(pResult, [&] {
         const wbtext name = BstrText(Filename).empty() ? wbtext(m_wbsFilename) : BstrText(Filename);
         // A name that the caller only hands back is still the sender's choice.
-        const bool bOwnName = name == m_wbsFilename.view() || name == MakeFilename().view();
+        const bool bOwnName = IsSameFileName(name, m_wbsFilename) || IsSameFileName(name, MakeFilename());
         return (!bOwnName || IsPlainFileName(name)) && WriteContentToFile(JoinPath(BstrText(DirPath), name));
     });
 }

@@ -63,6 +63,12 @@ TEST_F(MessageFiles, SavingAnAttachmentNeverOpensADevice)
         EXPECT_FALSE(Attachment(1).Call("SaveFile", m_folder.Path())) << name;
         EXPECT_FALSE(Attachment(1).Call("SaveFile", m_folder.Path(), Attachment(1).Get("FilenameAsIs"))) << name;
     }
+    // Windows ignores case, beyond ASCII too, when it compares names.
+    for (const auto& [pszStored, pszGiven] : {std::pair{"nul.txt", "NUL.TXT"}, {"nul.t%C3%A4t", "Nul.T\u00c4t"}})
+    {
+        Parse("Content-Type: x/y; name*=utf-8''" + std::string(pszStored) + "\n\ndata");
+        EXPECT_FALSE(Attachment(1).Call("SaveFile", m_folder.Path(), pszGiven)) << pszGiven;
+    }
     EXPECT_TRUE(Attachment(1).Call("SaveFile", m_folder.Path(), "chosen"));
     Parse("Content-Type: image/png; name=../up\n\ndata");
     EXPECT_TRUE(Attachment(1).Call("SaveFile", m_folder / ""));
