@@ -70,6 +70,15 @@ private:
 
 } // namespace
 
+std::optional<bstring> CrlfFormOf(const bstring& bsText)
+{
+    if (bsText.find('\n') < 0 || bsText.contains("\r\n"))
+        return std::nullopt;
+    bstring bsCrlf;
+    bsText.replace_into(bsCrlf, "\n", "\r\n");
+    return bsCrlf;
+}
+
 bstring HeaderSectionOf(const bstring& bsEntity)
 {
     return bsEntity.slice(0, bsEntity.find(kEndOfHeaders));

@@ -9,6 +9,10 @@ namespace corvane
 
 constexpr btext kEndOfHeaders = "\r\n\r\n";
 
+// Unix tools write lines that end in LF alone. A text without a single CRLF is read as if each LF were one, and this
+// gives that form; a text that holds CRLF is read as it stands, and gets nothing.
+std::optional<bstring> CrlfFormOf(const bstring& bsText);
+
 // The text before the first blank line, or all of it.
 bstring HeaderSectionOf(const bstring& bsEntity);
 

@@ -319,6 +319,8 @@ void CMessage::RawBodyToMessage()
 {
     const OperationScope scope;
     Trace("RawBodyToMessage started, size=", m_bsRawBody.nSize);
+    if (auto crlf = CrlfFormOf(m_bsRawBody))
+        ReplaceRawBody(std::move(*crlf));
     MessageReader(*this).Read();
     Trace("RawBodyToMessage done");
 }

@@ -1,6 +1,7 @@
 #include "compat/Platform.h"
 #include "compat/cms/SignedData.h"
 #include "core/OperationScope.h"
+#include "mime/Entity.h"
 #include "smime/SMIME.h"
 
 namespace corvane
@@ -36,6 +37,13 @@ std::optional<bstring> Unseal(btext envelope, const CertStore& hStore)
     });
 }
 
+// Some clients seal or sign a text whose lines end in LF alone: it is read, and compared, in the form the reader gives it.
+bstring AsRead(bstring bsText)
+{
+    auto crlf = CrlfFormOf(bsText);
+    return crlf ? std::move(*crlf) : std::move(bsText);
+}
+
 Certificate Refuse(HRESULT nReason)
 {
     SetLastError(nReason);
@@ -66,10 +74,12 @@ Certificate VerifyOpaque(CRYPT_VERIFY_MESSAGE_PARA& parameters, btext signature,
     DWORD dwContentSize = content.size();
     Certificate pSigner;
     if (!Platform().CryptVerifyMessageSignature(&parameters, 0, BytePointer(signature), signature.length(),
-                                                content.data(), &dwContentSize, pSigner.put()) ||
-        !cms::IsSignatureAbout(signature, bsRawBody))
+                                                content.data(), &dwContentSize, pSigner.put()))
         return {};
-    return ToText(content.data(), dwContentSize) == bsRawBody.view() ? std::move(pSigner) : Refuse(CRYPT_E_HASH_VALUE);
+    const bstring bsContent = bstring::borrow(ToText(content.data(), dwContentSize));
+    if (!cms::IsSignatureAbout(signature, bsContent))
+        return {};
+    return AsRead(bsContent).view() == bsRawBody.view() ? std::move(pSigner) : Refuse(CRYPT_E_HASH_VALUE);
 }
 
 } // namespace
@@ -129,6 +139,7 @@ bool CSMIME::DecryptCurrentMessage(const StoreLocation& location)
     if (!plaintext)
         return Fail(kSmimeDecryptFailed);
 
+    *plaintext = AsRead(std::move(*plaintext));
     DetectedSignature signature = DetectSignedMessage(*plaintext);
     if (signature.form != SignatureForm::kOpaque)
         SetMessageFromRaw(std::move(*plaintext));

@@ -79,6 +79,25 @@ TEST(SplitMultipart, FindsDelimiters)
     }
 }
 
+TEST_F(Reader, ReadsLinesThatEndInLineFeedAloneOnlyWhenNoneEndsInCrlf)
+{
+    const std::string multipart = "Subject: s\nContent-Type: multipart/mixed; boundary=b\n\n--b\n\nline 1\nline 2\n"
+                                  "--b\nContent-Type: x/y; name=f\nContent-Transfer-Encoding: base64\n\nYW\nJj\n--b--\n";
+    ParseBytes(multipart);
+    EXPECT_EQ(Text("Subject") + "|" + Text("BodyText"), "s|line 1\r\nline 2");
+    EXPECT_EQ(Attachment(1).Get("Content"), "abc");
+    EXPECT_EQ(Raw(), Crlf(multipart));
+    EXPECT_EQ(Text("RawBody"), Crlf(multipart));
+
+    // One CRLF, and the text is read as it stands.
+    for (const std::string mixed : {"Subject: s\r\nX: 1\n\nbody", "Subject: s\nX: 1\n\nbody\r\n"})
+    {
+        ParseBytes(mixed);
+        EXPECT_EQ(Raw(), mixed);
+        EXPECT_EQ(Text("BodyText"), "");
+    }
+}
+
 TEST_F(Reader, AMultipartWithoutDelimitersKeepsItsText)
 {
     for (const std::string body : {"--b\nContent-Type: text/plain\n\none\n--b--\n", "first\r\n\r\nsecond"})
@@ -251,7 +270,8 @@ TEST_F(Reader, AnyDamageStillParsesAndRebuilds)
             text.replace(random() % text.size(), random() % 8, random() % 3, alphabet[random() % alphabet.size()]);
         text.resize(text.size() - random() % text.size() * (i % 2));
         ParseBytes(text);
-        ASSERT_EQ(Raw(), text);
+        // Cut short before its first CRLF, it is read with CRLF for each LF.
+        ASSERT_EQ(Raw(), Contains(text, "\r\n") ? text : Crlf(text));
         ASSERT_EQ(m_message.Put("XMailer", "x").Call("Clone").Get("XMailer"), "x") << text;
     }
 }
