@@ -191,8 +191,9 @@ public:
     // Without bAll, everything after the first piece stays whole.
     void split(Vector& out, Char separator, bool bAll) const { split(out, Text(&separator, 1), bAll, false); }
     void split(Vector& out, Text separator, bool bAll, bool bKeepEmpty) const;
-    // Cuts outside double quotes; a last piece whose quote is never closed is dropped.
-    void split_unquoted(Vector& out, Char separator) const;
+    // Cuts outside double quotes; a last piece whose quote is never closed is dropped, and the result is false. With
+    // bPairs a backslash inside quotes takes the next character as it is.
+    bool split_unquoted(Vector& out, Char separator, bool bPairs = false) const;
     // Cuts at `delimiters` outside `pairs`. In address mode a piece without an address joins the next one.
     void split_list(Vector& out, Text delimiters, Text pairs, bool bKeepEmpty, bool bAddressMode) const;
     // Cuts into plain pieces and pieces with their brackets; brackets inside `quotes` do not count.

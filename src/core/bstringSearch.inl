@@ -219,7 +219,7 @@ void basic_bstring<Char>::split(Vector& out, Text separator, bool bAll, bool bKe
 }
 
 template <class Char>
-void basic_bstring<Char>::split_unquoted(Vector& out, Char separator) const
+bool basic_bstring<Char>::split_unquoted(Vector& out, Char separator, bool bPairs) const
 {
     out.clear();
     int nStart = 0;
@@ -233,9 +233,12 @@ void basic_bstring<Char>::split_unquoted(Vector& out, Char separator) const
         }
         else if (pData[i] == '"')
             bQuoted = !bQuoted;
+        else if (pData[i] == '\\' && bQuoted && bPairs)
+            ++i;
     }
     if (!bQuoted)
         add_piece(out, nStart, nSize, false);
+    return !bQuoted;
 }
 
 template <class Char>

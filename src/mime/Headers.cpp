@@ -82,6 +82,21 @@ private:
     CMIMEHeader* m_pCurrent = nullptr;
 };
 
+// Only the two that a writer must escape: any other backslash in an old name stands for itself.
+void UndoQuotedPairs(bstring& bsValue)
+{
+    if (bsValue.find('\\') < 0)
+        return;
+    bstring bsPlain;
+    for (int i = 0; i < bsValue.nSize; ++i)
+    {
+        const bool bPair = bsValue[i] == '\\' && (bsValue.equals_at(i + 1, "\\") || bsValue.equals_at(i + 1, "\""));
+        i += bPair;
+        AppendAll(bsPlain, bsValue[i]);
+    }
+    bsValue = std::move(bsPlain);
+}
+
 void AddParameter(CMIMEHeader& header, const bstring& bsPiece)
 {
     const int nEquals = bsPiece.find('=');
@@ -91,7 +106,10 @@ void AddParameter(CMIMEHeader& header, const bstring& bsPiece)
     bstring bsName = bsPiece.slice(0, nEquals);
     bsName.trim_whitespace().to_lower();
     bstring bsValue = bsPiece.slice(nEquals + 1);
+    const bool bQuoted = bstring(bsValue).trim_whitespace().is_enclosed_by("\"\"");
     bsValue.trim_unquote();
+    if (bQuoted)
+        UndoQuotedPairs(bsValue);
     if (bsName.contains("*"))
         bsValue.replace("\r\n", "");
     header.m_mapParams[std::move(bsName)] = std::move(bsValue);
@@ -200,7 +218,9 @@ void ParseHeaderParams(CMIMEHeaders& headers)
     {
         if (!HasParameters(*pHeader))
             continue;
-        pHeader->m_bsValue.split_unquoted(bsvPieces, ';');
+        // Some writers leave a backslash unescaped before a closing quote.
+        if (!pHeader->m_bsValue.split_unquoted(bsvPieces, ';', true))
+            pHeader->m_bsValue.split_unquoted(bsvPieces, ';');
         if (bsvPieces.empty())
             continue;
         // The value may begin or end with a fold.

@@ -25,6 +25,7 @@ namespace
 
 constexpr btext MIME_BOUNDARY_PREFIX = "----=_NextPart_00";
 constexpr int kRoomForHeaders = 4096;
+constexpr btext kBase64 = "base64";
 
 struct AddressHeader
 {
@@ -87,6 +88,53 @@ bstring EncodeValue(btext name, wbstring wbsValue, btext messageCharset, int nMe
     bstring bsEncoded;
     EncodeHeader(name, wbsValue, charset, nCodepage, kEncodingQuotedPrintable, bsEncoded);
     return bsEncoded;
+}
+
+// RFC 2046 lets a forwarded message travel only unencoded. One that mail can carry as it stands, in lines of CRLF no
+// longer than 998 bytes and without NUL, is sent so; for any other the result is empty.
+btext UnencodedTransferEncoding(const bstring& bsMessage)
+{
+    constexpr int kMaxLineLength = 998;
+    bool bEightBit = false;
+    int nLineStart = 0;
+    for (int i = 0; i < bsMessage.nSize; ++i)
+    {
+        const auto c = static_cast<unsigned char>(bsMessage[i]);
+        if (c == '\r' && i + 1 < bsMessage.nSize && bsMessage[i + 1] == '\n')
+        {
+            if (i - nLineStart > kMaxLineLength)
+                return {};
+            nLineStart = ++i + 1;
+        }
+        else if (c == '\0' || c == '\r' || c == '\n')
+            return {};
+        else
+            bEightBit |= c >= 0x80;
+    }
+    if (bsMessage.nSize - nLineStart > kMaxLineLength)
+        return {};
+    return bEightBit ? "8bit" : "7bit";
+}
+
+// A backslash or a double quote inside a quoted string stands for itself only after a backslash.
+bstring QuotedString(const bstring& bsText)
+{
+    bstring bsQuoted;
+    bsQuoted.reserve_estimate(int64_t{bsText.nSize} + 2);
+    for (const char c : bsText)
+        AppendAll(bsQuoted, c == '\\' || c == '"' ? "\\" : "", c);
+    return Concat('"', bsQuoted, '"');
+}
+
+// A message without a name is forwarded as readable text, as it stands.
+btext TransferEncodingOf(const CAttachment& attachment)
+{
+    if (!attachment.IsMessage())
+        return kBase64;
+    if (attachment.m_wbsFilename.empty())
+        return {};
+    const btext unencoded = UnencodedTransferEncoding(attachment.m_bsContent);
+    return unencoded.empty() ? kBase64 : unencoded;
 }
 
 bstring TypeText(int nBodyType)
@@ -345,28 +393,27 @@ private:
         {
             if (pAttachment->m_bInline != bInline)
                 continue;
-            // A message without a name is forwarded as readable text.
-            const bool bVerbatim = pAttachment->IsMessage() && pAttachment->m_wbsFilename.empty();
             const bstring& bsContent = pAttachment->m_bsContent;
+            const btext encoding = TransferEncodingOf(*pAttachment);
             WriteDelimiter(nLevel);
-            WriteAttachmentHeader(*pAttachment, bVerbatim);
-            if (bVerbatim)
-                AppendAll(m_bsOut, bsContent);
-            else
+            WriteAttachmentHeader(*pAttachment, encoding);
+            if (encoding == kBase64)
                 Base64EncodeBStringEx(m_bsOut.make_room(Base64EncodedSize(bsContent.nSize, true)), bsContent, true,
                                       true);
+            else
+                AppendAll(m_bsOut, bsContent);
         }
         WriteClosingDelimiter(nLevel);
     }
 
-    void WriteAttachmentHeader(const CAttachment& attachment, bool bVerbatim)
+    // An empty encoding is that of a message without a name.
+    void WriteAttachmentHeader(const CAttachment& attachment, btext encoding)
     {
         // A file that was received uuencoded has no type.
         const btext type =
             attachment.m_bsContentType.empty() ? btext("application/octet-stream") : btext(attachment.m_bsContentType);
-        WriteHeader(kContentType, type, bVerbatim ? bstring() : NameParameter("name", attachment.m_wbsFilename));
-        if (!bVerbatim)
-            WriteTransferEncoding(kEncodingBase64);
+        WriteHeader(kContentType, type, encoding.empty() ? bstring() : NameParameter("name", attachment.m_wbsFilename));
+        WriteHeaderIfAny(kContentTransferEncoding, encoding);
 
         if (wbstring wbsId = attachment.m_wbsContentID; !wbsId.empty())
             WriteHeader("Content-ID", '<', BytesIn(wbsId.strip_pairs(L"<>"), m_nCodepage), '>');
@@ -377,10 +424,10 @@ private:
 
     bstring NameParameter(btext param, wbstring wbsName) const
     {
-        wbsName.replace(L'"', L'\'').replace(L"\r\n", L" ");
+        wbsName.replace(L"\r\n", L" ");
         const bstring bsName =
             EncodeValue(param, std::move(wbsName), m_message.m_bsCharset, m_nCodepage, m_message.m_bAutoEncodeHeaders);
-        return Concat(";\r\n\t", param, "=\"", bsName, '"');
+        return Concat(";\r\n\t", param, '=', QuotedString(bsName));
     }
 
     // A body of 8-bit bytes is no 7bit one, whatever the client asked for.

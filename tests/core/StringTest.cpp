@@ -181,6 +181,8 @@ TEST(String, SplitsAndJoins)
               (Pieces{"a", "", "b"}));
     EXPECT_EQ(PiecesOf("a;b=\";\";;c=\"open;", [](auto bs, auto& out) { bs.split_unquoted(out, ';'); }),
               (Pieces{"a", "b=\";\""}));
+    EXPECT_EQ(PiecesOf("a=\"\\\";\\\\\";b=\"\\\"", [](auto bs, auto& out) { bs.split_unquoted(out, ';', true); }),
+              (Pieces{"a=\"\\\";\\\\\""}));
     EXPECT_EQ(PiecesOf("=?a?= b =?c?==?d", [](auto bs, auto& out) { bs.split_marked(out, "=?", "?="); }),
               (Pieces{"", "=?a?=", " b ", "=?c?=", "=?d"}));
     EXPECT_EQ(bstring("old").join({"a", "", "b"}, ", ").view(), "a, , b");

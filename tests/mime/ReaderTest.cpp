@@ -155,6 +155,8 @@ TEST_F(Reader, FindsAndCleansFileNames)
         {"Content-Type: text/plain; name=second\nContent-Disposition: inline; filename=\"a;b\"", "a;b"},
         {"Content-Type: x/y; name=\"=?utf-8?Q?=C3=A4?=\n =?utf-8?Q?=00b?=\"", "ä_b"},
         {"Content-Type: x/y; name=\"..\\c:/d\"", ".._c__d"},
+        {"Content-Type: x/y; name=\"a\\\"b;c\\\\d\"; x=1", "a\"b;c_d"},
+        {"Content-Type: x/y; name=\"report\\\"; x=1", "report_"},
         {"Content-Type: x/y; name=plain; name*=iso-8859-1'en'%E4", "ä"},
         {"Content-Type: x/y; name*1*=%A4'n'b; name*0*=utf-8''%C3", "ä'n'b"},
         {"Content-Type: x/y; name*10=!; name*0=\"rock'n'roll\"", "rock'n'roll!"},

@@ -73,9 +73,9 @@ TEST_F(Writer, NestsAlternativeInRelatedInMixed)
                               "--B2\nContent-Type: image/png;\n\tname=\"p.png\"\n"
                               "Content-Transfer-Encoding: base64\nContent-ID: <pic>\n\nYWJj\n"
                               "--B2--\n"
-                              "--B1\nContent-Type: application/pdf;\n\tname=\"a'b.pdf\"\n"
+                              "--B1\nContent-Type: application/pdf;\n\tname=\"a\\\"b.pdf\"\n"
                               "Content-Transfer-Encoding: base64\n"
-                              "Content-Disposition: attachment;\n\tfilename=\"a'b.pdf\"\n\nYWJj\n"
+                              "Content-Disposition: attachment;\n\tfilename=\"a\\\"b.pdf\"\n\nYWJj\n"
                               "--B1\nContent-Type: message/rfc822\n\nabc\n"
                               "--B1--"));
 }
@@ -310,6 +310,58 @@ TEST_F(Writer, PresetTypeCarriesEveryByte)
     const auto parts = SplitMultipart(whole.bsBody, whole.Boundary());
     ASSERT_EQ(parts.size(), 2u);
     EXPECT_EQ(parts[0].view(), "\r\n" + entity);
+}
+
+TEST_F(Writer, QuotesFileNamesSoThatTheyReadBack)
+{
+    const struct
+    {
+        const char* pszName;
+        const char* pszQuoted;
+        const char* pszReadBack;
+    } cases[] = {
+        {"a\"b.pdf", "\"a\\\"b.pdf\"", "a\"b.pdf"},
+        {"report\\", "\"report\\\\\"", "report_"},
+        {"\\\"\\", "\"\\\\\\\"\\\\\"", "_\"_"},
+        {"Gr\u00fc\u00dfe \"\u00e4\".txt", "\"=?utf-8?Q?Gr=C3=BC=C3=9Fe_\\\"=C3=A4\\\".txt?=\"", "Gr\u00fc\u00dfe \"\u00e4\".txt"},
+    };
+    for (const auto& [pszName, pszQuoted, pszReadBack] : cases)
+    {
+        m_message.Get("Attachments").Call("RemoveAll");
+        Attach(pszName);
+        const std::string raw = Raw();
+        for (const char* pszParam : {"\tname=", "\tfilename="})
+            EXPECT_PRED2(Contains, raw, pszParam + std::string(pszQuoted)) << pszName;
+        ParseBytes(raw);
+        EXPECT_EQ(Attachment(1).Get("Filename"), pszReadBack);
+    }
+}
+
+TEST_F(Writer, ForwardsAMessageUnencodedWhenMailCanCarryIt)
+{
+    const std::string longest(998, 'x');
+    const std::pair<std::string, const char*> cases[] = {
+        {"Subject: s\r\n\r\nbody\r\n", "7bit"},
+        {"Subject: \xC3\xA4\r\n\r\n" + longest, "8bit"},
+        {"Subject: s\r\n\r\n" + longest + "\r\n" + longest + "\r\n", "7bit"},
+        {"Subject: s\r\n\r\n" + longest + "x", "base64"},
+        {"Subject: s\n\nbody", "base64"},
+        {"Subject: s\r\n\r\na\rb", "base64"},
+        {std::string("Subject: s\r\n\r\na\0b", 17), "base64"},
+    };
+    for (const auto& [content, pszEncoding] : cases)
+    {
+        m_message.Get("Attachments").Call("RemoveAll");
+        m_message.Call("AddMemoryAttachment", Value::ByteArray(content), "fwd.eml", "message/rfc822");
+        m_message.Call("AddMemoryAttachment", Value::ByteArray(content), "", "Message/RFC822");
+        const std::string raw = Raw();
+        EXPECT_PRED2(Contains, raw, "fwd.eml\"\r\nContent-Transfer-Encoding: " + std::string(pszEncoding) + "\r\n")
+            << content.substr(0, 20);
+        // Without a name it stays as it always was: the bytes, without an encoding.
+        EXPECT_PRED2(Contains, raw, "Content-Type: Message/RFC822\r\n\r\n" + content + "\r\n--");
+        ParseBytes(raw);
+        EXPECT_EQ(Attachment(1).Get("ContentAsArray").Bytes(), content);
+    }
 }
 
 TEST_F(Writer, NamesACharsetForAFileNameWhenTheMessageHasNone)
