@@ -78,7 +78,8 @@ bstring BytesIn(wbtext text, int nCodepage)
 }
 
 // Encoded words need a charset to name, so without one the value goes out as it is.
-bstring EncodeValue(btext name, wbstring wbsValue, btext messageCharset, int nMessageCodepage, bool bAutoEncode)
+bstring EncodeValue(btext name, wbstring wbsValue, btext messageCharset, int nMessageCodepage, bool bAutoEncode,
+                    int nEncoding = kEncodingQuotedPrintable)
 {
     const auto [charset, nCodepage] = CharsetFor(wbsValue, messageCharset, nMessageCodepage);
     if (!bAutoEncode || charset.empty())
@@ -86,7 +87,7 @@ bstring EncodeValue(btext name, wbstring wbsValue, btext messageCharset, int nMe
     // Inside a word a line break would survive, to reappear in whatever the reader does with the value.
     wbsValue.replace(L"\r\n", L" ").replace(L'\r', L' ').replace(L'\n', L' ');
     bstring bsEncoded;
-    EncodeHeader(name, wbsValue, charset, nCodepage, kEncodingQuotedPrintable, bsEncoded);
+    EncodeHeader(name, wbsValue, charset, nCodepage, nEncoding, bsEncoded);
     return bsEncoded;
 }
 
@@ -425,8 +426,12 @@ private:
     bstring NameParameter(btext param, wbstring wbsName) const
     {
         wbsName.replace(L"\r\n", L" ");
+        // Peers take an encoded word inside quotes as it stands, escapes and all, so a name that holds a backslash or a
+        // double quote goes in base64, whose words hold neither.
+        const bool bEscapes = wbsName.find(L'\\') >= 0 || wbsName.find(L'"') >= 0;
         const bstring bsName =
-            EncodeValue(param, std::move(wbsName), m_message.m_bsCharset, m_nCodepage, m_message.m_bAutoEncodeHeaders);
+            EncodeValue(param, std::move(wbsName), m_message.m_bsCharset, m_nCodepage, m_message.m_bAutoEncodeHeaders,
+                        bEscapes ? kEncodingBase64 : kEncodingQuotedPrintable);
         return Concat(";\r\n\t", param, '=', QuotedString(bsName));
     }
 

@@ -323,7 +323,7 @@ TEST_F(Writer, QuotesFileNamesSoThatTheyReadBack)
         {"a\"b.pdf", "\"a\\\"b.pdf\"", "a\"b.pdf"},
         {"report\\", "\"report\\\\\"", "report_"},
         {"\\\"\\", "\"\\\\\\\"\\\\\"", "_\"_"},
-        {"Gr\u00fc\u00dfe \"\u00e4\".txt", "\"=?utf-8?Q?Gr=C3=BC=C3=9Fe_\\\"=C3=A4\\\".txt?=\"", "Gr\u00fc\u00dfe \"\u00e4\".txt"},
+        {"Gr\u00fc\u00dfe \"\\\".txt", "\"=?utf-8?B?R3LDvMOfZSAiXCIudHh0?=\"", "Gr\u00fc\u00dfe \"_\".txt"},
     };
     for (const auto& [pszName, pszQuoted, pszReadBack] : cases)
     {

@@ -3,6 +3,7 @@
 import email
 import email.policy
 import re
+import shutil
 import unittest
 from email.message import EmailMessage
 
@@ -26,22 +27,27 @@ Set reader = CreateObject("Corvane.Message")
 WScript.Echo CStr(reader.ImportFromFile(folder & "\\message.eml"))
 WScript.Echo CStr(reader.Subject = "{SUBJECT}")
 WScript.Echo CStr(reader.FromFriendlyName = "Jörg")
-WScript.Echo CStr(Replace(reader.BodyText, vbCrLf, "") = "{HTML}")
+WScript.Echo CStr(Replace(Replace(reader.BodyText, vbCrLf, ""), vbLf, "") = "{HTML}")
 WScript.Echo CStr(Replace(reader.AltBodyText, vbCrLf, "") = "{PLAIN}")
 WScript.Echo reader.PureFromAddr & " " & reader.Attachments(1).PureContentID
 For Each attachment In reader.Attachments
     attachment.SaveFile folder & "\\saved"
 Next
+reader.SaveMessage folder & "\\saved.eml"
 """
 
 
 class MessageTest(SandboxTest):
     def run_then_read(self, script=""):
         saved = self.folder / "saved"
+        shutil.rmtree(saved, ignore_errors=True)
         saved.mkdir()
         lines = self.run_script("folder = WScript.Arguments(0)\n" + script + READ, self.folder)
         self.assertEqual(lines, ["True"] * 5 + ["j@example.test pic"])
         self.assertEqual({f.name: f.read_bytes() for f in saved.iterdir()}, {"pic.png": PICTURE, FILE_NAME: DOCUMENT})
+        # Saved with CRLF, even when read from lines that end in LF alone.
+        read = (self.folder / "message.eml").read_bytes()
+        self.assertEqual((self.folder / "saved.eml").read_bytes(), read.replace(b"\r\n", b"\n").replace(b"\n", b"\r\n"))
 
     def test_what_a_script_composes_is_read_by_us_and_by_python(self):
         (self.folder / "pic.png").write_bytes(PICTURE)
@@ -67,15 +73,39 @@ class MessageTest(SandboxTest):
         self.assertEqual(leaves, [(None, PLAIN), (None, HTML), ("pic.png", PICTURE), (FILE_NAME, DOCUMENT)])
 
     def test_we_read_what_python_writes(self):
-        message = EmailMessage(policy=email.policy.SMTP)
-        message["From"] = "Jörg <j@example.test>"
-        message["Subject"] = SUBJECT
-        message.set_content(PLAIN, charset="iso-8859-1", cte="quoted-printable")
-        message.add_alternative(HTML, subtype="html", cte="base64")
-        message.get_body().add_related(PICTURE, "image", "png", cid="<pic>", filename="pic.png")
-        message.add_attachment(DOCUMENT, "application", "pdf", filename=FILE_NAME)
-        (self.folder / "message.eml").write_bytes(message.as_bytes())
-        self.run_then_read()
+        # As it goes out by mail, and as Python writes it to a file, with LF alone.
+        for policy in email.policy.SMTP, email.policy.default:
+            with self.subTest(linesep=policy.linesep):
+                message = EmailMessage(policy=policy)
+                message["From"] = "Jörg <j@example.test>"
+                message["Subject"] = SUBJECT
+                message.set_content(PLAIN, charset="iso-8859-1", cte="quoted-printable")
+                message.add_alternative(HTML, subtype="html", cte="base64")
+                message.get_body().add_related(PICTURE, "image", "png", cid="<pic>", filename="pic.png")
+                message.add_attachment(DOCUMENT, "application", "pdf", filename=FILE_NAME)
+                (self.folder / "message.eml").write_bytes(message.as_bytes())
+                self.run_then_read()
+
+    def test_python_opens_a_forwarded_message_and_reads_quoted_names(self):
+        names = ['report\\', 'say "hi".txt', 'Grüße "\\".txt']
+        script = 'Set message = CreateObject("Corvane.Message")\n'
+        for name in names:
+            quoted = name.replace('"', '""')
+            script += f'message.AddStringAttachment "x", True, "{quoted}"\n'
+        script += """
+            inner = "Subject: inner" & vbCrLf & "Content-Type: text/plain; charset=utf-8" & vbCrLf & vbCrLf & "Grüße"
+            message.AddStringAttachment inner, True, "fwd.eml", "message/rfc822"
+            message.SaveMessage WScript.Arguments(0) & "\\sent.eml"
+        """
+        self.run_script(script, self.folder)
+
+        message = email.message_from_bytes((self.folder / "sent.eml").read_bytes(), policy=email.policy.default)
+        self.assertEqual([part.defects for part in message.walk()], [[]] * 7)
+        *files, forwarded = message.iter_attachments()
+        self.assertEqual([(part.get_filename(), part.get_param("name")) for part in files], [(n, n) for n in names])
+        self.assertEqual(forwarded["Content-Transfer-Encoding"], "8bit")
+        inner = forwarded.get_content()
+        self.assertEqual((inner["Subject"], inner.get_content()), ("inner", "Grüße"))
 
     def test_long_texts_keep_every_character(self):
         texts = {"utf-8": JAPANESE, "shift_jis": JAPANESE, "big5": CHINESE}

@@ -224,6 +224,10 @@ class OpenSslTest(SandboxTest):
         cases["streamed"] = self.encrypt("-aes256", "-stream", data=LARGE), "unsigned", LARGE
         cases["detached inside"] = self.encrypt(data=self.sign()), "alice@example.test 0", CONTENT
         cases["opaque inside"] = self.encrypt(data=self.sign("-nodetach")), "alice@example.test 0", CONTENT
+        # Signed in text mode, so over CRLF, then sealed as a file with LF alone.
+        for form, options in ("detached", []), ("opaque", ["-nodetach"]):
+            signed = self.openssl("cms", "-sign", *key_of("alice"), *options, data=CONTENT).replace(b"\r\n", b"\n")
+            cases[f"{form} inside, LF alone"] = self.encrypt("-binary", data=signed), "alice@example.test 0", CONTENT
         cases["damaged inside"] = self.encrypt(data=self.sign("-nodetach")[:-200]), "error 49", None
         cases["cut short"] = self.encrypt()[:-40], "error 44", None
         self.assert_received(cases)
