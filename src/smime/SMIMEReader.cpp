@@ -37,7 +37,7 @@ std::optional<bstring> Unseal(btext envelope, const CertStore& hStore)
     });
 }
 
-// Some clients seal or sign a text whose lines end in LF alone: it is read, and compared, in the form the reader gives it.
+// Some clients seal or sign a text whose lines end in LF alone: it is read, and compared, as the reader reads it.
 bstring AsRead(bstring bsText)
 {
     auto crlf = CrlfFormOf(bsText);

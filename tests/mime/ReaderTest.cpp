@@ -81,8 +81,9 @@ TEST(SplitMultipart, FindsDelimiters)
 
 TEST_F(Reader, ReadsLinesThatEndInLineFeedAloneOnlyWhenNoneEndsInCrlf)
 {
-    const std::string multipart = "Subject: s\nContent-Type: multipart/mixed; boundary=b\n\n--b\n\nline 1\nline 2\n"
-                                  "--b\nContent-Type: x/y; name=f\nContent-Transfer-Encoding: base64\n\nYW\nJj\n--b--\n";
+    const std::string multipart =
+        "Subject: s\nContent-Type: multipart/mixed; boundary=b\n\n--b\n\nline 1\nline 2\n"
+        "--b\nContent-Type: x/y; name=f\nContent-Transfer-Encoding: base64\n\nYW\nJj\n--b--\n";
     ParseBytes(multipart);
     EXPECT_EQ(Text("Subject") + "|" + Text("BodyText"), "s|line 1\r\nline 2");
     EXPECT_EQ(Attachment(1).Get("Content"), "abc");
