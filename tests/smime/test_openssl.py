@@ -173,6 +173,8 @@ class OpenSslTest(SandboxTest):
                  for options in (form, form + ["-noattr"], form + ["-md", "sha1"], form + ["-keyid"])}
         cases["streamed"] = self.sign("-nodetach", "-stream", data=LARGE), good, LARGE
         cases["quoted"] = self.sign("-nodetach").replace(b"=signed-data", b'="signed-data"'), good, CONTENT
+        # Over the bytes as they are, with LF alone: the content is read with CRLF and still counts as signed.
+        cases["LF alone"] = self.sign("-nodetach", "-binary", data=CONTENT.replace(b"\r\n", b"\n")), good, CONTENT
         self.assert_received(cases)
 
     def test_we_judge_the_signers_certificate(self):
