@@ -25,6 +25,12 @@ def key_of(name):
     return ["-signer", CERTS / f"{name}.pem", "-inkey", CERTS / f"{name}.key"]
 
 
+# A case that OpenSSL's own output no longer fits must fail, not pass as a copy of another.
+def replaced(data, old, new):
+    assert old in data, old
+    return data.replace(old, new)
+
+
 class OpenSslTest(SandboxTest):
     def openssl(self, *arguments, data=b""):
         result = subprocess.run(["openssl", *arguments], input=data, capture_output=True, cwd=self.folder)
@@ -219,10 +225,10 @@ class OpenSslTest(SandboxTest):
         cases = {cipher: (self.encrypt(cipher), "unsigned", CONTENT) for cipher in ("-des3", "-aes128", "-aes192", "-aes256")}
         cases["by key identifier"] = self.encrypt("-aes256", "-keyid"), "unsigned", CONTENT
         # Known by the type alone, whatever the file is called.
-        renamed = self.encrypt().replace(b"smime.p7m", b"mail.bin")
+        renamed = replaced(self.encrypt(), b"smime.p7m", b"mail.bin")
         cases["renamed"] = renamed, "unsigned", CONTENT
-        cases["older type, no smime-type"] = (renamed.replace(b"application/pkcs7-mime; smime-type=enveloped-data;",
-                                                              b"Application/X-PKCS7-MIME;"), "unsigned", CONTENT)
+        cases["older type, no smime-type"] = (replaced(renamed, b"application/pkcs7-mime; smime-type=enveloped-data;",
+                                                       b"Application/X-PKCS7-MIME;"), "unsigned", CONTENT)
         cases["streamed"] = self.encrypt("-aes256", "-stream", data=LARGE), "unsigned", LARGE
         cases["detached inside"] = self.encrypt(data=self.sign()), "alice@example.test 0", CONTENT
         cases["opaque inside"] = self.encrypt(data=self.sign("-nodetach")), "alice@example.test 0", CONTENT
