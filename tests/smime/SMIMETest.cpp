@@ -317,6 +317,18 @@ TEST_F(SMIME, OnlyASignerFoundGoodAndTrustedIsKept)
     Receive(Raw());
     EXPECT_FALSE(keep()) << "a new message must be verified anew";
     EXPECT_TRUE(smime.Call("AddRecipientCert", path, kStoreFile, "alice", "", "", ""));
+
+    // Decrypting finds the signature inside but checks nothing.
+    Compose();
+    ASSERT_TRUE(SelectSender("alice") && AddRecipient("bob") && smime.Call("SignAndEncrypt")) << Error();
+    const std::string sealed = Raw();
+    Receive(sealed);
+    ASSERT_TRUE(DecryptAs("bob")) << Error();
+    EXPECT_FALSE(keep());
+    EXPECT_EQ(Error(), 41);
+    Receive(sealed);
+    ASSERT_TRUE(DecryptAs("bob", "DecryptAndVerify")) << Error();
+    EXPECT_TRUE(keep()) << Error();
 }
 
 TEST_F(SMIME, NothingUnsignedPassesForSigned)
