@@ -103,7 +103,7 @@ bool GenericMailer::IsWithinReplyLimit()
         return true;
     Trace("GenericMailer reply longer than ", kMaxReplySize, " bytes");
     m_bLastComplete = false;
-    m_context.socket.m_nError = kErrReplyTooLong;
+    m_context.socket.m_nError = SOCKET_ERR_REPLY_TOO_LONG;
     return FailOnSocket();
 }
 

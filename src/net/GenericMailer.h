@@ -11,9 +11,6 @@
 namespace corvane
 {
 
-// Left in the socket's `m_nError` by a reply whose server's own words passed kMaxReplySize.
-constexpr int kErrReplyTooLong = 9;
-
 struct MailerContext
 {
     static constexpr int kInitialBufferSize = 0x10000;

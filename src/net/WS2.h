@@ -28,6 +28,7 @@ enum SocketError
     SOCKET_ERR_CLOSED = 6,
     SOCKET_ERR_ABORTED = 7,
     SOCKET_ERR_SOCKET = 8,
+    SOCKET_ERR_REPLY_TOO_LONG = 9, // left by the engine: the server's own words passed its limit
     SOCKET_ERR_ENCRYPT = 13,
     SOCKET_ERR_DECRYPT = 14,
 };

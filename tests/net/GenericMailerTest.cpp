@@ -90,7 +90,7 @@ TEST_P(Mailer, BoundsWhatTheServerSaysOfItsOwn)
         EXPECT_EQ(SendStringGetResponse("A\r\n"), test.bTaken);
         EXPECT_EQ(m_bLastComplete, test.bTaken);
         EXPECT_FALSE(m_bCancelled);
-        EXPECT_EQ(m_context.socket.m_nError, test.bTaken ? SOCKET_ERR_OK : kErrReplyTooLong);
+        EXPECT_EQ(m_context.socket.m_nError, test.bTaken ? SOCKET_ERR_OK : SOCKET_ERR_REPLY_TOO_LONG);
         EXPECT_LT(Reply().size(), 2u * kMaxReplySize);
         m_context.socket.Disconnect();
     }
