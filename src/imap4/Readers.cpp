@@ -84,6 +84,17 @@ bool IsAbout(const CIMAP4Response& response, btext keyword, btext subject)
            response.Root()[2].Text().equals_nocase(subject);
 }
 
+// * CAPABILITY IMAP4rev1 IDLE, or a status with [CAPABILITY IMAP4rev1 IDLE]. Nothing when the response has neither.
+std::optional<std::span<const IR_BRANCH>> CapabilityNames(const CIMAP4Response& response)
+{
+    if (response.IsUntagged("CAPABILITY"))
+        return ValuesAfter(response.Root(), "CAPABILITY");
+    const IR_BRANCH& code = response.CodeList();
+    if (code[0].Is("CAPABILITY"))
+        return code.Items().subspan(1);
+    return std::nullopt;
+}
+
 } // namespace
 
 ComPtr<CEnvelope> ParseFetchEnvelope(const CIMAP4Response& response, int nOptions)
@@ -164,23 +175,22 @@ void ParseSearchResponse(const CIMAP4Response& response, btext keyword, std::vec
     }
 }
 
+// Only the answer to CAPABILITY replaces the list; a response code is a remark on the side.
 std::optional<bstring::Vector> ParseCapabilityResponse(const CIMAP4Response& response)
 {
-    if (!response.IsUntagged("CAPABILITY"))
+    const auto announced = CapabilityNames(response);
+    if (!announced || !response.IsUntagged("CAPABILITY"))
         return std::nullopt;
     bstring::Vector names;
-    for (const IR_BRANCH& name : ValuesAfter(response.Root(), "CAPABILITY"))
+    for (const IR_BRANCH& name : *announced)
         names.emplace_back().assign(name.Text());
     return names;
 }
 
 bool AnnouncesCapability(const CIMAP4Response& response, btext name)
 {
-    const auto isName = [&](const IR_BRANCH& item) { return item.Is(name); };
-    if (response.IsUntagged("CAPABILITY"))
-        return std::ranges::any_of(ValuesAfter(response.Root(), "CAPABILITY"), isName);
-    const IR_BRANCH& code = response.CodeList();
-    return code[0].Is("CAPABILITY") && std::ranges::any_of(code.Items().subspan(1), isName);
+    const auto names = CapabilityNames(response);
+    return names && std::ranges::any_of(*names, [&](const IR_BRANCH& item) { return item.Is(name); });
 }
 
 bstring GetContinuationChallenge(const CIMAP4Response& response)
