@@ -63,11 +63,15 @@ void CIMAP4::BeginCommand(const IMAP4Command& command)
     BuildCommand(NextTag(), SmartParsing, command.Lines().front());
 }
 
-bool CIMAP4::CompleteCommand(const IMAP4Command& command)
+// A concealed command, such as a login, shows callers and sinks only what the log would show.
+bool CIMAP4::CompleteCommand(const IMAP4Command& command, bool bConceal)
 {
-    bool bSucceeded = SendCommandGetResponse();
+    bool bSucceeded = bConceal ? SendConcealedGetResponse(MaskRequest(Request())) : SendCommandGetResponse();
     for (const bstring& bsLine : std::span(command.Lines()).subspan(1))
-        bSucceeded = bSucceeded && SendLine(Concat(bsLine, "\r\n"));
+    {
+        const bstring bsNext = Concat(bsLine, "\r\n");
+        bSucceeded = bSucceeded && (bConceal ? SendSecretLine(bsNext, kMaskedLine) : SendLine(bsNext));
+    }
     return bSucceeded;
 }
 
@@ -78,14 +82,10 @@ bool CIMAP4::Exchange(const IMAP4Command& command)
     return CompleteCommand(command) && !EndedInContinuation();
 }
 
-// A login, of which callers and sinks may read only what the log would show.
 bool CIMAP4::ExchangeSecret(const IMAP4Command& command)
 {
     BeginCommand(command);
-    bool bSucceeded = SendConcealedGetResponse(MaskRequest(Request()));
-    for (const bstring& bsLine : std::span(command.Lines()).subspan(1))
-        bSucceeded = bSucceeded && SendSecretLine(Concat(bsLine, "\r\n"), kMaskedLine);
-    return bSucceeded && !EndedInContinuation();
+    return CompleteCommand(command, true) && !EndedInContinuation();
 }
 
 // Only what a continuation has asked for.

@@ -137,7 +137,7 @@ private:
     bool SendContinuationData(btext data, const Operation& operation);
     bool CheckConnected(Needs needs);
     void BeginCommand(const IMAP4Command& command);
-    bool CompleteCommand(const IMAP4Command& command);
+    bool CompleteCommand(const IMAP4Command& command, bool bConceal = false);
     bool Exchange(const IMAP4Command& command);
     bool ExchangeSecret(const IMAP4Command& command);
     bool Conclude(bool bSucceeded, const Operation& operation);
