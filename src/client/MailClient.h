@@ -92,7 +92,7 @@ protected:
     // Logging in
 
     // The AUTH command of SMTP and POP3.
-    bool RequestMechanism(btext name, int nRefusedCode);
+    bool RequestMechanism(btext name);
     // The client's side of a SASL mechanism, from the server's first continuation to its verdict.
     bool Authenticate(Mechanism mechanism);
     virtual bool IsContinuation() = 0;
@@ -149,6 +149,7 @@ private:
     bool AuthenticateByToken();
     bool AuthenticateBySspi(bool bKerberos);
     bool FailWithoutToken();
+    bool DeclineSecurityLayer();
 
     GenericMailer& m_engine;
     const Protocol& m_protocol;

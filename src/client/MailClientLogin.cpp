@@ -30,11 +30,12 @@ bstring XOAuth2Payload(const bstring& bsUser, const bstring& bsToken)
 
 } // namespace
 
-bool MailClient::RequestMechanism(btext name, int nRefusedCode)
+bool MailClient::RequestMechanism(btext name)
 {
     bstring bsReason = Concat("[Possible error reason: ", name, " authentication type (auth ", bstring(name).to_lower(),
                               " command) is not supported by this server]");
-    return RunStep({.nCode = nRefusedCode, .pszReason = bsReason.c_str()}, Concat("AUTH ", name, "\r\n"));
+    return RunStep({.nCode = m_protocol.login.nUnsupportedCode, .pszReason = bsReason.c_str()},
+                   Concat("AUTH ", name, "\r\n"));
 }
 
 bool MailClient::Authenticate(Mechanism mechanism)
@@ -100,7 +101,12 @@ bool MailClient::AuthenticateBySspi(bool bKerberos)
     bstring bsToken;
     const auto meetChallenge = [&](auto createToken) {
         const auto challenge = ReadChallenge();
-        return challenge && ((negotiate.*createToken)(bsToken, *challenge) >= 0 || FailWithoutToken());
+        if (!challenge)
+            return false;
+        const SECURITY_STATUS nStatus = (negotiate.*createToken)(bsToken, *challenge);
+        if (createToken == &CNegotiate::CreateFinalResponse && nStatus == CNegotiate::kLayerRequired)
+            return DeclineSecurityLayer();
+        return nStatus >= 0 || FailWithoutToken();
     };
 
     const LoginSteps& steps = m_protocol.login;
@@ -121,6 +127,13 @@ bool MailClient::FailWithoutToken()
     LogServerResponse();
     WriteToLog("[Possible error reason: incorrect domain name, username or password]");
     return false;
+}
+
+// We wrap no traffic, so a server that will take GSSAPI only with a layer refuses the mechanism as we speak it. The
+// credentials have already passed.
+bool MailClient::DeclineSecurityLayer()
+{
+    return GiveUp(m_protocol.login.nUnsupportedCode, "[Error: The server requires a security layer]");
 }
 
 } // namespace corvane

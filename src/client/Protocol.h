@@ -51,7 +51,8 @@ struct LoginSteps
     ConnectStep sspiResponse = {};
     ConnectStep sspiFinal = {};
     ConnectStep xoauth2 = {};
-    int nNoTokenCode = 0; // SSPI could not make a token
+    int nNoTokenCode = 0;     // SSPI could not make a token
+    int nUnsupportedCode = 0; // the server does not take the mechanism, or not as we speak it
 };
 
 struct Protocol

@@ -36,6 +36,7 @@ constexpr LoginSteps kLoginSteps = {
     .sspiFinal = kSspiResponse,
     .xoauth2 = {nullptr, IMAP4_ERR_NO, kReasonWrongToken},
     .nNoTokenCode = IMAP4_ERR_CREDENTIALS,
+    .nUnsupportedCode = IMAP4_ERR_AUTH_METHOD,
 };
 
 constexpr Protocol kImap4 = {

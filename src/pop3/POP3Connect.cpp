@@ -47,6 +47,7 @@ constexpr Protocol kPop3 = {
             .sspiFinal = kSspiResponse,
             .xoauth2 = {"[Sending XOAUTH2 client response]", CPOP3::kErrLoginRefused, kReasonWrongToken},
             .nNoTokenCode = CPOP3::kErrSspi,
+            .nUnsupportedCode = CPOP3::kErrAuthRefused,
         },
 };
 
@@ -160,7 +161,7 @@ bool CPOP3::LogInBySasl(btext name, Mechanism mechanism)
     if (mechanism != Mechanism::XOAuth2)
         WriteToLog("[Using NTLM/MSN/GSSAPI authentication]");
     WriteToLog("[Sending AUTH ", name, "\\r\\n]");
-    return RequestMechanism(name, kErrAuthRefused) && Authenticate(mechanism);
+    return RequestMechanism(name) && Authenticate(mechanism);
 }
 
 bool CPOP3::IsContinuation()

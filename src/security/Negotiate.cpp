@@ -61,7 +61,7 @@ SECURITY_STATUS CNegotiate::CreateFinalResponse(bstring& bsReply, btext serverTo
     if (nStatus != SEC_E_OK)
         return nStatus;
     std::optional<bstring> choice = ChooseSecurityLayer(bsOffer);
-    return choice ? Wrap(bsReply, std::move(*choice)) : SEC_E_ALGORITHM_MISMATCH;
+    return choice ? Wrap(bsReply, std::move(*choice)) : kLayerRequired;
 }
 
 std::optional<bstring> CNegotiate::ChooseSecurityLayer(btext offer)

@@ -21,12 +21,14 @@ public:
     // The first token. Call it once.
     SECURITY_STATUS CreateRequest(bstring& bsToken);
     SECURITY_STATUS CreateResponse(bstring& bsToken, btext challenge);
-    // The answer to the server's offer of security layers (RFC 4752), once Kerberos has its context.
+    // The answer to the server's offer of security layers (RFC 4752), once Kerberos has its context. A server that
+    // insists on a layer gets kLayerRequired.
     SECURITY_STATUS CreateFinalResponse(bstring& bsReply, btext serverToken);
+    static constexpr SECURITY_STATUS kLayerRequired = SEC_E_ALGORITHM_MISMATCH;
 
     static bstring& BuildTargetName(bstring& bsName, btext target, btext service, btext host);
-    // The answer to an unwrapped offer: "no security layer", with no room for one, since TLS or nothing guards the
-    // connection. Nothing when the server does not offer that.
+    // The answer to an unwrapped offer: "no security layer", with no room for one, since we wrap no traffic. Nothing
+    // when the server does not offer that.
     static std::optional<bstring> ChooseSecurityLayer(btext offer);
 
 private:

@@ -69,6 +69,7 @@ constexpr Protocol kSmtp = {
             .sspiFinal = Credentials(nullptr),
             .xoauth2 = Credentials("[Sending encoded XOAUTH2 Request]", kReasonWrongToken),
             .nNoTokenCode = CSMTP::kErrSspi,
+            .nUnsupportedCode = CSMTP::kErrAuthRefused,
         },
 };
 
@@ -195,7 +196,7 @@ bool CSMTP::LogIn()
 
     const ConfidentialScope confidential(Socket());
     WriteToLog("[Using ", pMethod->pszName, pMethod->UsesSspi() ? "" : " ESMTP", " authentication]");
-    return RequestMechanism(pMethod->pszName, kErrAuthRefused) && Authenticate(pMethod->mechanism);
+    return RequestMechanism(pMethod->pszName) && Authenticate(pMethod->mechanism);
 }
 
 std::optional<bstring> CSMTP::ReadChallenge()

@@ -35,7 +35,8 @@ public:
         ReadLine();
     }
 
-    // "OK" or "NO" from the server, or "SSPI" when a token could not be made.
+    // "OK" or "NO" from the server, "SSPI" when a token could not be made, or "LAYER" when the server insists on a
+    // security layer.
     std::string Run(CNegotiate& negotiate, bool bDamageOffer = false)
     {
         bstring bsToken;
@@ -48,7 +49,10 @@ public:
         {
             bstring bsOffer = Challenge();
             bsOffer.pData[bsOffer.nSize - 1] ^= bDamageOffer;
-            if (negotiate.CreateFinalResponse(bsToken, bsOffer) < 0)
+            const SECURITY_STATUS nStatus = negotiate.CreateFinalResponse(bsToken, bsOffer);
+            if (nStatus == CNegotiate::kLayerRequired)
+                return "LAYER";
+            if (nStatus < 0)
                 return "SSPI";
             Exchange(Base64(bsToken));
         }
@@ -151,6 +155,7 @@ TEST(Negotiate, KerberosUsesTheTicketCacheWithoutAUser)
 {
     EXPECT_EQ(LogIn(true, {"", "ignored", "ignored", ""}), "OK");
     EXPECT_EQ(LogIn(true, {"", "", "", "IMAP/elsewhere"}), "SSPI");
+    // A damaged offer is not taken for one without "no security layer".
     EXPECT_EQ(LogIn(true, {}, true), "SSPI");
 }
 
