@@ -1,5 +1,10 @@
 #include "imap4/Conversation.h"
 
+#include "mime/codecs/Base64.h"
+#include "security/SspiHandle.h"
+
+#include <memory>
+
 namespace corvane::test
 {
 
@@ -12,6 +17,76 @@ using LoginsSerial = Scripted;
 Script Answers(const std::string& line)
 {
     return {Expect(line + "\r\n")};
+}
+
+// The service's side of GSSAPI, with the keys that the sandbox's servers use.
+class KerberosService
+{
+public:
+    KerberosService()
+    {
+        CredHandle hCredentials{};
+        TimeStamp expiry;
+        EXPECT_EQ(AcquireCredentialsHandleA(nullptr, const_cast<char*>("Kerberos"), SECPKG_CRED_INBOUND, nullptr,
+                                            nullptr, nullptr, nullptr, &hCredentials, &expiry),
+                  SEC_E_OK);
+        m_hCredentials.reset(hCredentials);
+    }
+
+    // The proof of the service, in answer to the client's ticket.
+    bstring Accept(btext ticket)
+    {
+        std::vector<char> proof(12288);
+        SecBuffer input{static_cast<ULONG>(ticket.size()), SECBUFFER_TOKEN, BytePointer(ticket)};
+        SecBuffer output{static_cast<ULONG>(proof.size()), SECBUFFER_TOKEN, proof.data()};
+        SecBufferDesc inputs{SECBUFFER_VERSION, 1, &input};
+        SecBufferDesc outputs{SECBUFFER_VERSION, 1, &output};
+        CtxtHandle hContext{};
+        ULONG nAttributes = 0;
+        TimeStamp expiry;
+        EXPECT_EQ(AcceptSecurityContext(m_hCredentials.get(), nullptr, &inputs, ASC_REQ_MUTUAL_AUTH | ASC_REQ_INTEGRITY,
+                                        SECURITY_NATIVE_DREP, &hContext, &outputs, &nAttributes, &expiry),
+                  SEC_E_OK);
+        m_hContext.reset(hContext);
+        return bstring(btext(proof.data(), output.cbBuffer));
+    }
+
+    // Signed, as RFC 4752 has the offer of security layers sent.
+    bstring Wrap(bstring bsData)
+    {
+        SecPkgContext_Sizes sizes{};
+        EXPECT_EQ(QueryContextAttributesA(m_hContext.get(), SECPKG_ATTR_SIZES, &sizes), SEC_E_OK);
+        std::vector<char> trailer(sizes.cbSecurityTrailer), padding(sizes.cbBlockSize);
+        SecBuffer buffers[] = {{static_cast<ULONG>(trailer.size()), SECBUFFER_TOKEN, trailer.data()},
+                               {static_cast<ULONG>(bsData.nSize), SECBUFFER_DATA, bsData.pData},
+                               {static_cast<ULONG>(padding.size()), SECBUFFER_PADDING, padding.data()}};
+        SecBufferDesc message{SECBUFFER_VERSION, std::size(buffers), buffers};
+        EXPECT_EQ(Platform().EncryptMessage(m_hContext.get(), SECQOP_WRAP_NO_ENCRYPT, &message, 0), SEC_E_OK);
+        return Concat(btext(trailer.data(), buffers[0].cbBuffer), btext(bsData.pData, buffers[1].cbBuffer),
+                      btext(padding.data(), buffers[2].cbBuffer));
+    }
+
+private:
+    SspiCredentials m_hCredentials;
+    SspiContext m_hContext;
+};
+
+std::string Continuation(btext bytes)
+{
+    bstring bsLine;
+    return Concat("+ ", Base64EncodeBString(bsLine, bytes), "\r\n").c_str();
+}
+
+// From the client's ticket to the offer of the security layers in `layers`, with no limit on their size.
+Script ExchangeKerberosTokens(char layers)
+{
+    const auto pService = std::make_shared<KerberosService>();
+    return {ExpectLine(), Answer([=](const std::string& taken) {
+                bstring bsTicket;
+                return Continuation(pService->Accept(Base64Decode(bsTicket, taken)));
+            }),
+            Expect("\r\n"),
+            Answer([=](const std::string&) { return Continuation(pService->Wrap(Concat(layers, "\xFF\xFF\xFF"))); })};
 }
 
 TEST(NewClient, HasTheDefaultsOfItsProtocol)
@@ -194,6 +269,22 @@ TEST_F(Logins, NtlmAlsoGoesByTwoOtherNames)
         Play(kGreeting + Hears(1, "AUTHENTICATE " + name) + kGoAhead + ExchangeNtlmTokens("+ ") + Ends(1) + Logout(2));
         EXPECT_TRUE(m_client.Put("AuthMethod", nAuthMethod).Put("UserDomain", "EXAMPLE").Call("Connect")) << name;
     }
+}
+
+// We wrap no traffic, so the credentials pass and the mechanism fails.
+TEST_F(Logins, KerberosDeclinesAServerThatInsistsOnASecurityLayer)
+{
+    const Script gssapi = kGreeting + Hears(1, "AUTHENTICATE GSSAPI") + Says("+ \r\n");
+    for (const char layers : {'\x02', '\x06'})
+    {
+        Play(gssapi + ExchangeKerberosTokens(layers) + kClosed);
+        EXPECT_FALSE(m_client.Put("AuthMethod", 5).Put("UserName", "").Call("Connect"));
+        EXPECT_EQ(Error(), "304 [Error: Connection failure]");
+        EXPECT_EQ(LogTail(2).at(0), "[Error: The server requires a security layer]");
+    }
+
+    Play(gssapi + ExchangeKerberosTokens('\x07') + Script{ExpectLine()} + Ends(1) + Logout(2));
+    EXPECT_TRUE(m_client.Put("AuthMethod", 5).Put("UserName", "").Call("Connect"));
 }
 
 TEST_F(Logins, ANewConnectionForgetsWhatTheLastLeftBehind)
