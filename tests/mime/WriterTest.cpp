@@ -232,6 +232,33 @@ TEST_F(Writer, PureAddressesAreTheSameBeforeAndAfterABuildAndAParse)
     }
 }
 
+// Unencoded header text is read as UTF-8, so an address is never written in a legacy charset.
+TEST_F(Writer, WritesANonAsciiAddressInUtf8WhateverTheCharset)
+{
+    const struct
+    {
+        const char* pszCharset;
+        const char* pszList;
+        const char* pszWritten;
+        const char* pszPure;
+    } cases[] = {
+        {"iso-8859-1", "é@x.example (É)", "\r\nTo: é@x.example (=?iso-8859-1?Q?=C9?=)\r\n", "é@x.example"},
+        {"iso-8859-1", "Jörg <jörg@bücher.example>", "?=<jörg@bücher.example>\r\n", "jörg@bücher.example"},
+        {"shift_jis", "表@x.example, A <ソ@x.example>", "\r\nTo: 表@x.example, A <ソ@x.example>\r\n",
+         "表@x.example, ソ@x.example"},
+    };
+    for (const auto& [pszCharset, pszList, pszWritten, pszPure] : cases)
+    {
+        SCOPED_TRACE(pszList);
+        m_message.Put("Charset", pszCharset).Put("ToAddr", pszList);
+        const std::string raw = Raw();
+        EXPECT_PRED2(Contains, raw, pszWritten);
+        EXPECT_EQ(Text("PureToAddr"), pszPure);
+        ParseBytes(raw);
+        EXPECT_EQ(Text("PureToAddr"), pszPure);
+    }
+}
+
 TEST_F(Writer, PassesOnABodyInASevenBitCharset)
 {
     Parse("Content-Type: text/plain; charset=iso-2022-jp\n\n\x1b$BF|\x1b(B");

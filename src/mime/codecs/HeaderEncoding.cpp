@@ -34,14 +34,23 @@ class HeaderWriter
 {
 public:
     HeaderWriter(bstring& bsOut, int nColumn, btext charset, int nCodepage, bool bBase64)
-        : m_bsOut(bsOut), m_bsPrefix(Concat("=?", charset, bBase64 ? "?B?" : "?Q?")), m_characters(nCodepage),
-          m_nColumn(nColumn), m_bBase64(bBase64)
+        : m_bsOut(bsOut), m_bsPrefix(Concat("=?", charset, bBase64 ? "?B?" : "?Q?")), m_nCodepage(nCodepage),
+          m_characters(nCodepage), m_nColumn(nColumn), m_bBase64(bBase64)
     {}
 
     void Write(btext text)
     {
         AppendAll(m_bsOut, text);
         m_nColumn += text.length();
+    }
+
+    // Readers take unencoded 8-bit header text for UTF-8 (RFC 6532), whatever charset the words name.
+    void WriteAddress(btext text)
+    {
+        if (IsAsciiString(text) || m_nCodepage == CP_UTF8)
+            Write(text);
+        else
+            Write(ToBytes(ToWide(text, m_nCodepage), CP_UTF8));
     }
 
     void WriteBlankOrFold()
@@ -140,6 +149,7 @@ private:
 
     bstring& m_bsOut;
     const bstring m_bsPrefix;
+    const int m_nCodepage;
     const CodepageCharacters m_characters;
     int m_nColumn;
     const bool m_bBase64;
@@ -156,7 +166,9 @@ public:
         for (size_t nMark; (nMark = m_rest.find_first_of("<,'\"(")) != btext::npos && WriteThrough(nMark);)
             ;
         // Inside an encoded word, an address would be lost to the reader.
-        if (m_bAfterAngle && !(IsAsciiString(m_rest) && m_rest.find('@') != btext::npos))
+        if (m_rest.find('@') != btext::npos)
+            m_writer.WriteAddress(m_rest);
+        else if (m_bAfterAngle)
             m_writer.EncodeWord(m_rest, true);
         else
             m_writer.Write(m_rest);
@@ -193,15 +205,15 @@ private:
         if (nClose == btext::npos)
             return false;
         WriteUnquoted(Take(nOpen));
-        m_writer.Write(Take(nClose + 1 - nOpen));
+        m_writer.WriteAddress(Take(nClose + 1 - nOpen));
         return true;
     }
 
-    // A bare address, internationalised ones too, stays as it is: a reader looks for it outside encoded words.
+    // A bare address, internationalised ones too, stays unencoded: a reader looks for it outside encoded words.
     void WriteUnquoted(btext text)
     {
         if (text.find('@') != btext::npos)
-            m_writer.Write(text);
+            m_writer.WriteAddress(text);
         else
             m_writer.WritePhrase(text);
     }
