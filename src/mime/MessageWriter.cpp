@@ -426,9 +426,11 @@ private:
     bstring NameParameter(btext param, wbstring wbsName) const
     {
         wbsName.replace(L"\r\n", L" ");
-        // Peers take an encoded word inside quotes as it stands, escapes and all, so a name that holds a backslash or a
-        // double quote goes in base64, whose words hold neither.
-        const bool bEscapes = wbsName.find(L'\\') >= 0 || wbsName.find(L'"') >= 0;
+        // Peers take an encoded word inside quotes as it stands, escapes and all, so a name whose bytes hold a
+        // backslash or a double quote goes in base64, whose words hold neither. In Shift_JIS and Big5 the second byte
+        // of a character may be a backslash.
+        const bstring bsBytes = BytesIn(wbsName, m_nCodepage);
+        const bool bEscapes = bsBytes.find('\\') >= 0 || bsBytes.find('"') >= 0;
         const bstring bsName =
             EncodeValue(param, std::move(wbsName), m_message.m_bsCharset, m_nCodepage, m_message.m_bAutoEncodeHeaders,
                         bEscapes ? kEncodingBase64 : kEncodingQuotedPrintable);

@@ -343,18 +343,23 @@ TEST_F(Writer, QuotesFileNamesSoThatTheyReadBack)
 {
     const struct
     {
+        const char* pszCharset;
         const char* pszName;
         const char* pszQuoted;
         const char* pszReadBack;
     } cases[] = {
-        {"a\"b.pdf", "\"a\\\"b.pdf\"", "a\"b.pdf"},
-        {"report\\", "\"report\\\\\"", "report_"},
-        {"\\\"\\", "\"\\\\\\\"\\\\\"", "_\"_"},
-        {"Gr\u00fc\u00dfe \"\\\".txt", "\"=?utf-8?B?R3LDvMOfZSAiXCIudHh0?=\"", "Gr\u00fc\u00dfe \"_\".txt"},
+        {"utf-8", "a\"b.pdf", "\"a\\\"b.pdf\"", "a\"b.pdf"},
+        {"utf-8", "report\\", "\"report\\\\\"", "report_"},
+        {"utf-8", "\\\"\\", "\"\\\\\\\"\\\\\"", "_\"_"},
+        {"utf-8", "Gr\u00fc\u00dfe \"\\\".txt", "\"=?utf-8?B?R3LDvMOfZSAiXCIudHh0?=\"", "Gr\u00fc\u00dfe \"_\".txt"},
+        // The second bytes of these characters are backslashes.
+        {"shift_jis", "表.txt", "\"=?shift_jis?B?lVwudHh0?=\"", "表.txt"},
+        {"big5", "許.txt", "\"=?big5?B?s1wudHh0?=\"", "許.txt"},
+        {"shift_jis", "ア.txt", "\"=?shift_jis?Q?=83A.txt?=\"", "ア.txt"},
     };
-    for (const auto& [pszName, pszQuoted, pszReadBack] : cases)
+    for (const auto& [pszCharset, pszName, pszQuoted, pszReadBack] : cases)
     {
-        m_message.Get("Attachments").Call("RemoveAll");
+        m_message.Put("Charset", pszCharset).Get("Attachments").Call("RemoveAll");
         Attach(pszName);
         const std::string raw = Raw();
         for (const char* pszParam : {"\tname=", "\tfilename="})

@@ -193,6 +193,34 @@ class MessageTest(SandboxTest):
         self.assertEqual([(group.display_name, [address.addr_spec for address in group.addresses])
                           for group in message["To"].groups], [("Team", members)])
 
+    def test_addresses_go_in_utf8_and_names_read_back_in_any_charset(self):
+        # The second byte of 表 in Shift_JIS is a backslash.
+        cases = {"iso-8859-1": ("é@x.example", "é.txt"), "shift_jis": ("表@x.example", "表.txt")}
+        script = "folder = WScript.Arguments(0)\n"
+        for charset, (address, name) in cases.items():
+            script += f"""
+                Set message = CreateObject("Corvane.Message")
+                message.Charset = "{charset}"
+                message.ToAddr = "{address} (É)"
+                message.AddStringAttachment "x", True, "{name}"
+                message.SaveMessage folder & "\\{charset}.eml"
+                Set reader = CreateObject("Corvane.Message")
+                reader.ImportFromFile folder & "\\{charset}.eml"
+                WScript.Echo CStr(message.PureToAddr & "|" & reader.PureToAddr & "|" & reader.Attachments(1).Filename = \
+                    "{address}|{address}|{name}")
+            """
+        self.assertEqual(self.run_script(script, self.folder), ["True"] * len(cases))
+
+        for charset, (address, name) in cases.items():
+            with self.subTest(charset=charset):
+                raw = (self.folder / f"{charset}.eml").read_bytes()
+                self.assertIn(b"\r\nTo: " + address.encode() + b" (", raw)
+                # Python reads unencoded UTF-8 headers only from text.
+                message = email.message_from_string(raw.decode(), policy=email.policy.default)
+                self.assertEqual([part.defects for part in message.walk()], [[]] * 3)
+                self.assertEqual(message["To"].addresses[0].addr_spec, address)
+                self.assertEqual([part.get_filename() for part in message.iter_attachments()], [name])
+
     def test_domains_convert_as_in_python(self):
         script = 'Set message = CreateObject("Corvane.Message")\n'
         expected = []
