@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <optional>
+#include <vector>
 
 namespace corvane
 {
@@ -64,10 +66,18 @@ struct TextCharset
     int nCodepage;
 };
 
+// The text's bytes in a code page that gives it back unchanged, and that the system writes and knows by name.
+std::optional<bstring> BytesHolding(wbtext text, int nCodepage)
+{
+    if (nCodepage == kNoCodepage || !CanConvertTo(nCodepage))
+        return std::nullopt;
+    return nCodepage == CP_UTF8 ? ToBytes(text, CP_UTF8) : ToBytesExactly(text, nCodepage);
+}
+
 // UTF-8 stands in for a charset that is missing, unknown, or cannot hold the text. ASCII goes out as it always has.
 TextCharset CharsetFor(wbtext text, btext charset, int nCodepage)
 {
-    if ((IsAscii(text) && CanConvertTo(nCodepage)) || CanHold(nCodepage, text))
+    if ((IsAscii(text) && CanConvertTo(nCodepage)) || BytesHolding(text, nCodepage))
         return {charset, nCodepage};
     return {"utf-8", CP_UTF8};
 }
@@ -177,8 +187,7 @@ public:
     bstring BuildInFull()
     {
         ComputeMultipartFlags();
-        ChooseBodyCharset();
-        m_bsBody = MainBodyBytes();
+        ConvertBodies();
         m_bsOut.reserve_estimate(EstimateSize());
         BuildHeaderSection();
         AppendAll(m_bsOut, "\r\n");
@@ -223,19 +232,48 @@ private:
         m_bMultipart = m_nNestingDepth > 0;
     }
 
-    // Where the charset is missing or unknown, the system cannot write it, or it cannot hold the text, the bodies go
-    // out as UTF-8. ASCII keeps its label, unless that means UTF-16: a parsed body in a 7-bit charset that could not
-    // be decoded either is then passed on as it came.
-    void ChooseBodyCharset()
+    // A text that goes out in the bodies' code page, and the bytes that it is written in.
+    struct WrittenBody
     {
-        const wbstring& wbsBody = m_message.m_wbsBodyText;
-        const wbstring& wbsAltBody = m_message.m_wbsAltBodyText;
-        if (CanHold(m_nCodepage, wbsBody) && CanHold(m_nCodepage, wbsAltBody))
+        const wbstring& wbsText;
+        bstring& bsBytes;
+    };
+
+    std::vector<WrittenBody> WrittenBodies()
+    {
+        std::vector<WrittenBody> bodies{{m_message.m_wbsBodyText, m_bsBody}};
+        if (HasAltBody())
+            bodies.push_back({m_message.m_wbsAltBodyText, m_bsAltBody});
+        if (!m_message.m_wbsSpecialBodyText.empty())
+            bodies.push_back({m_message.m_wbsSpecialBodyText, m_bsSpecialBody});
+        return bodies;
+    }
+
+    // A preset type's body is written as it is. Where the charset is missing or unknown, the system cannot write it,
+    // or it cannot hold one of the texts, the bodies go out as UTF-8. ASCII keeps its label, unless that means
+    // UTF-16: a parsed body in a 7-bit charset that could not be decoded either is then passed on as it came.
+    void ConvertBodies()
+    {
+        if (m_message.m_bPresetContentType)
+        {
+            m_bsBody = ToBytes(m_message.m_wbsBodyText, kWesternCodepage);
+            return;
+        }
+        const auto bodies = WrittenBodies();
+        const auto convertExactly = [&](const WrittenBody& body) {
+            std::optional<bstring> bytes = BytesHolding(body.wbsText, m_nCodepage);
+            if (bytes)
+                body.bsBytes = std::move(*bytes);
+            return bytes.has_value();
+        };
+        if (std::ranges::all_of(bodies, convertExactly))
             return;
         m_nBodyCodepage = CP_UTF8;
-        if (m_nCodepage == kUtf16Codepage || m_nCodepage == kUtf16BigEndianCodepage || !IsAscii(wbsBody) ||
-            !IsAscii(wbsAltBody))
+        const bool bAscii = std::ranges::all_of(bodies, [](const WrittenBody& body) { return IsAscii(body.wbsText); });
+        if (m_nCodepage == kUtf16Codepage || m_nCodepage == kUtf16BigEndianCodepage || !bAscii)
             m_bodyCharset = "utf-8";
+        for (const WrittenBody& body : bodies)
+            body.bsBytes = ToBytes(body.wbsText, CP_UTF8);
     }
 
     int64_t EstimateSize() const
@@ -339,12 +377,6 @@ private:
         }
     }
 
-    // The main body in the bytes that it goes out in: a preset type's body is written as it is.
-    bstring MainBodyBytes() const
-    {
-        return ToBytes(m_message.m_wbsBodyText, m_message.m_bPresetContentType ? kWesternCodepage : m_nBodyCodepage);
-    }
-
     void WriteBodies()
     {
         if (m_message.m_bPresetContentType)
@@ -354,9 +386,8 @@ private:
         }
         if (HasAltBody())
         {
-            const bstring bsAltBody = ToBytes(m_message.m_wbsAltBodyText, m_nBodyCodepage);
-            WritePartHeader(kBodyPlain, m_message.m_nAltBodyEncoding, bsAltBody);
-            WriteText(bsAltBody, m_message.m_nAltBodyEncoding);
+            WritePartHeader(kBodyPlain, m_message.m_nAltBodyEncoding, m_bsAltBody);
+            WriteText(m_bsAltBody, m_message.m_nAltBodyEncoding);
             WriteDelimiter(m_nNestingDepth);
         }
         if (m_bMultipart)
@@ -364,10 +395,9 @@ private:
         WriteText(m_bsBody, m_message.m_nBodyEncoding);
         if (!m_message.m_wbsSpecialBodyText.empty())
         {
-            const bstring bsSpecialBody = ToBytes(m_message.m_wbsSpecialBodyText, m_nBodyCodepage);
             WriteDelimiter(m_nNestingDepth);
-            WriteSpecialBodyHeader(bsSpecialBody);
-            WriteText(bsSpecialBody, m_message.m_nBodyEncoding);
+            WriteSpecialBodyHeader(m_bsSpecialBody);
+            WriteText(m_bsSpecialBody, m_message.m_nBodyEncoding);
         }
     }
 
@@ -477,6 +507,8 @@ private:
     int m_nNestingDepth = 0;
     bool m_bMultipart = false;
     bstring m_bsBody;
+    bstring m_bsAltBody;
+    bstring m_bsSpecialBody;
     bstring m_bsOut;
 };
 

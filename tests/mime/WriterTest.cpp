@@ -259,6 +259,35 @@ TEST_F(Writer, WritesANonAsciiAddressInUtf8WhateverTheCharset)
     }
 }
 
+// The special body goes out in the code page of the others (this system reads iso-8859-1 as windows-1252, which
+// holds €, not Ω); an alternative that is never written counts for nothing.
+TEST(BodyCharset, IsChosenOnTheTextsThatAreWritten)
+{
+    const struct
+    {
+        int nBodyFormat;
+        const char* pszAltBody;
+        const char* pszSpecialBody;
+        const char* pszType;
+        const char* pszEnd;
+    } cases[] = {
+        {0, "Привет", "", "text/plain; charset=\"iso-8859-1\"", "\r\n\r\nplain"},
+        {1, "Привет", "", "text/html; charset=\"utf-8\"", "\r\n\r\nplain\r\n"},
+        {0, "", "€Ω", "text/plain; charset=\"utf-8\"", "\r\n\r\n=E2=82=AC=CE=A9\r\n"},
+        {0, "", "é", "text/plain; charset=\"iso-8859-1\"", "\r\n\r\n=E9\r\n"},
+    };
+    for (const auto& [nBodyFormat, pszAltBody, pszSpecialBody, pszType, pszEnd] : cases)
+    {
+        SCOPED_TRACE(std::string(pszAltBody) + pszSpecialBody);
+        const auto pMessage = CreateObject<CMessage>();
+        Value(pMessage).Put("Charset", "iso-8859-1").Put("BodyFormat", nBodyFormat).Put("BodyText", "plain");
+        Value(pMessage).Put("AltBodyText", pszAltBody).Put("SpecialBodyText", pszSpecialBody);
+        const std::string raw(pMessage->PinRawBody()->view());
+        EXPECT_PRED2(Contains, raw, "Content-Type: " + std::string(pszType) + "\r\n");
+        EXPECT_PRED2(Contains, raw, pszEnd);
+    }
+}
+
 TEST_F(Writer, PassesOnABodyInASevenBitCharset)
 {
     Parse("Content-Type: text/plain; charset=iso-2022-jp\n\n\x1b$BF|\x1b(B");

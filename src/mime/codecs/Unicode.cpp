@@ -136,13 +136,6 @@ bool CanConvertTo(int nCodepage)
     return !ToBytes(L"a", nCodepage).empty();
 }
 
-bool CanHold(int nCodepage, wbtext text)
-{
-    if (nCodepage == kNoCodepage || !CanConvertTo(nCodepage))
-        return false;
-    return text.empty() || nCodepage == CP_UTF8 || ToUtf16(ToBytes(text, nCodepage), nCodepage).view() == text;
-}
-
 wbstring TextFromCodepage(btext data, int nCodepage)
 {
     return nCodepage == kUtf16Codepage ? ToUtf16(data, nCodepage) : ToWide(data, nCodepage);

@@ -47,8 +47,6 @@ bool IsUtf8(btext text);
 bool CanConvertTo(int nCodepage);
 // Reads UTF-16 itself, with or without its mark, as the system's conversion does not; any other code page as ToWide.
 wbstring TextFromCodepage(btext data, int nCodepage);
-// The text comes back unchanged from the code page: the system writes it, knows the charset, and needs no stand-in.
-bool CanHold(int nCodepage, wbtext text);
 // kUtf16Codepage for data that begins with the little-endian mark, else the code page given.
 int CodepageFromBOM(btext data, int nCodepage);
 // What cannot be converted is copied.
