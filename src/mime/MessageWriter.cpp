@@ -101,30 +101,25 @@ bstring EncodeValue(btext name, wbstring wbsValue, btext messageCharset, int nMe
     return bsEncoded;
 }
 
-// RFC 2046 lets a forwarded message travel only unencoded. One that mail can carry as it stands, in lines of CRLF no
-// longer than 998 bytes and without NUL, is sent so; for any other the result is empty.
-btext UnencodedTransferEncoding(const bstring& bsMessage)
+// RFC 2046 lets a forwarded message travel only unencoded. One that mail can carry as it stands is sent so: in lines
+// of CRLF no longer than 998 bytes, and without NUL.
+bool CanTravelUnencoded(const bstring& bsMessage)
 {
     constexpr int kMaxLineLength = 998;
-    bool bEightBit = false;
     int nLineStart = 0;
     for (int i = 0; i < bsMessage.nSize; ++i)
     {
-        const auto c = static_cast<unsigned char>(bsMessage[i]);
+        const char c = bsMessage[i];
         if (c == '\r' && i + 1 < bsMessage.nSize && bsMessage[i + 1] == '\n')
         {
             if (i - nLineStart > kMaxLineLength)
-                return {};
+                return false;
             nLineStart = ++i + 1;
         }
         else if (c == '\0' || c == '\r' || c == '\n')
-            return {};
-        else
-            bEightBit |= c >= 0x80;
+            return false;
     }
-    if (bsMessage.nSize - nLineStart > kMaxLineLength)
-        return {};
-    return bEightBit ? "8bit" : "7bit";
+    return bsMessage.nSize - nLineStart <= kMaxLineLength;
 }
 
 // A backslash or a double quote inside a quoted string stands for itself only after a backslash.
@@ -137,15 +132,16 @@ bstring QuotedString(const bstring& bsText)
     return Concat('"', bsQuoted, '"');
 }
 
-// A message without a name is forwarded as readable text, as it stands.
-btext TransferEncodingOf(const CAttachment& attachment)
+// A message without a name is forwarded as readable text, as it stands, and without a label.
+bstring TransferEncodingOf(const CAttachment& attachment)
 {
-    if (!attachment.IsMessage())
-        return kBase64;
-    if (attachment.m_wbsFilename.empty())
-        return {};
-    const btext unencoded = UnencodedTransferEncoding(attachment.m_bsContent);
-    return unencoded.empty() ? kBase64 : unencoded;
+    bstring bsEncoding;
+    const bstring& bsContent = attachment.m_bsContent;
+    if (attachment.IsMessage() && attachment.m_wbsFilename.empty())
+        return bsEncoding;
+    const bool bUnencoded = attachment.IsMessage() && CanTravelUnencoded(bsContent);
+    return EncodingToString(bsEncoding, bUnencoded ? kEncoding7bitOr8bit : kEncodingBase64,
+                            bUnencoded && !IsAsciiString(bsContent));
 }
 
 bstring TypeText(int nBodyType)
@@ -425,10 +421,10 @@ private:
             if (pAttachment->m_bInline != bInline)
                 continue;
             const bstring& bsContent = pAttachment->m_bsContent;
-            const btext encoding = TransferEncodingOf(*pAttachment);
+            const bstring bsEncoding = TransferEncodingOf(*pAttachment);
             WriteDelimiter(nLevel);
-            WriteAttachmentHeader(*pAttachment, encoding);
-            if (encoding == kBase64)
+            WriteAttachmentHeader(*pAttachment, bsEncoding);
+            if (bsEncoding.view() == kBase64)
                 Base64EncodeBStringEx(m_bsOut.make_room(Base64EncodedSize(bsContent.nSize, true)), bsContent, true,
                                       true);
             else
