@@ -81,11 +81,6 @@ size_t WrappedLength(btext text, const CodepageCharacters& characters)
 
 } // namespace
 
-bstring& EncodeBody(bstring& bsOut, wbtext body, int nEncoding, bool bAppend, int nCodepage)
-{
-    return EncodeBodyBytes(bsOut, ToBytes(body, nCodepage), nEncoding, bAppend, nCodepage);
-}
-
 bstring& EncodeBodyBytes(bstring& bsOut, btext body, int nEncoding, bool bAppend, int nCodepage)
 {
     if (nEncoding == kEncodingQuotedPrintable)

@@ -9,9 +9,7 @@
 namespace corvane
 {
 
-// Converts the body to the code page and encodes it. Encodings that have no encoder of their own only wrap long lines.
-bstring& EncodeBody(bstring& bsOut, wbtext body, int nEncoding, bool bAppend, int nCodepage);
-// The same for a body that is in the code page already.
+// Encodes a body that is in the code page. Encodings that have no encoder of their own only wrap long lines.
 bstring& EncodeBodyBytes(bstring& bsOut, btext body, int nEncoding, bool bAppend, int nCodepage);
 
 bstring& QPEncode(bstring& bsOut, btext data, bool bAppend);

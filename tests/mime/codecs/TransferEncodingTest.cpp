@@ -129,11 +129,11 @@ TEST(WrapLongLines, BreaksBetweenCharacters)
     }
 }
 
-TEST(EncodeBody, ConvertsAndAppends)
+TEST(EncodeBodyBytes, EncodesAndAppends)
 {
     bstring bsOut;
     for (const int nEncoding : {0, 1, 2, 3, 9})
-        EncodeBody(bsOut.append('|'), L"ä", nEncoding, true, CP_UTF8);
+        EncodeBodyBytes(bsOut.append('|'), "ä", nEncoding, true, CP_UTF8);
     EXPECT_EQ(bsOut.view(), "|ä|ä|=C3=A4|w6Q=|ä");
 }
 
