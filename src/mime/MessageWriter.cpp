@@ -105,21 +105,20 @@ bstring EncodeValue(btext name, wbstring wbsValue, btext messageCharset, int nMe
 // of CRLF no longer than 998 bytes, and without NUL.
 bool CanTravelUnencoded(const bstring& bsMessage)
 {
-    constexpr int kMaxLineLength = 998;
     int nLineStart = 0;
     for (int i = 0; i < bsMessage.nSize; ++i)
     {
         const char c = bsMessage[i];
         if (c == '\r' && i + 1 < bsMessage.nSize && bsMessage[i + 1] == '\n')
         {
-            if (i - nLineStart > kMaxLineLength)
+            if (i - nLineStart > kMaxMailLineLength)
                 return false;
             nLineStart = ++i + 1;
         }
         else if (c == '\0' || c == '\r' || c == '\n')
             return false;
     }
-    return bsMessage.nSize - nLineStart <= kMaxLineLength;
+    return bsMessage.nSize - nLineStart <= kMaxMailLineLength;
 }
 
 // A backslash or a double quote inside a quoted string stands for itself only after a backslash.

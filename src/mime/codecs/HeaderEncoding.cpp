@@ -15,7 +15,6 @@ namespace
 constexpr btext kAddressHeaders[] = {"to", "cc", "from", "reply-to", "disposition-notification-to", "return-path"};
 constexpr btext kWordEnd = "?=";
 
-constexpr int kMaxHeaderLine = 998;
 constexpr int kMaxNameAndCharset = 60;
 // The columns at which a line is folded.
 constexpr int kWordStartColumn = 68;
@@ -272,7 +271,7 @@ bstring& EncodeHeader(btext name, wbtext value, btext charset, int nCodepage, in
     const bool bAddresses = IsAddressHeader(name);
     const bool bCanEncode = name.size() + charset.size() <= kMaxNameAndCharset &&
                             (nEncoding == kEncodingQuotedPrintable || nEncoding == kEncodingBase64);
-    const bool bFoldList = bAddresses && bCanEncode && value.length() >= kMaxHeaderLine - nColumn;
+    const bool bFoldList = bAddresses && bCanEncode && value.length() >= kMaxMailLineLength - nColumn;
     if (!bFoldList && IsAsciiString(bsValue))
         return bsValue.move_to(bsOut);
     if (!bCanEncode)

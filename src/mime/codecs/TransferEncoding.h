@@ -9,6 +9,9 @@
 namespace corvane
 {
 
+// Mail may carry no longer line, its CRLF aside (RFC 5322).
+constexpr int kMaxMailLineLength = 998;
+
 // Encodes a body that is in the code page. Encodings that have no encoder of their own only wrap long lines.
 bstring& EncodeBodyBytes(bstring& bsOut, btext body, int nEncoding, bool bAppend, int nCodepage);
 
