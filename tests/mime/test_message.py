@@ -1,7 +1,9 @@
 """The message object as a script uses it, with Python's own mail and IDNA code as the peer."""
 
 import email
+import email.header
 import email.policy
+import email.utils
 import re
 import shutil
 import unittest
@@ -142,6 +144,38 @@ class MessageTest(SandboxTest):
                     head, body = raw.split(b"\r\n\r\n", 1)
                     self.assertLessEqual(max(map(len, head.split(b"\r\n"))), 998)
                     self.assertLessEqual(max(map(len, body.split(b"\r\n"))), 76)
+
+    def test_a_long_display_name_folds_into_lines_that_mail_carries(self):
+        name = "漢字かな交じり文" * 15
+        longer = name * 3
+        lines = self.run_script(f"""
+            folder = WScript.Arguments(0)
+            Set writer = CreateObject("Corvane.Message")
+            writer.Charset = "utf-8"
+            writer.FromAddr = "{name} <j@example.test>"
+            writer.Subject = "hi"
+            writer.BodyText = "hi"
+            writer.SaveMessage folder & "\\long-name.eml"
+            Set reader = CreateObject("Corvane.Message")
+            reader.ImportFromFile folder & "\\long-name.eml"
+            WScript.Echo CStr(reader.FromFriendlyName = "{name}") & " " & reader.PureFromAddr
+            For Each encoding In Array(2, 3)
+                header = writer.EncodeHeaderText("From", "{longer} <j@example.test>", "utf-8", encoding)
+                WScript.Echo Replace(header, vbCrLf, "|")
+            Next
+        """, self.folder)
+        self.assertEqual((len(lines), lines[0]), (3, "True j@example.test"))
+
+        head = (self.folder / "long-name.eml").read_bytes().split(b"\r\n\r\n", 1)[0].decode()
+        folded = [echoed.replace("|", "\r\n") for echoed in lines[1:]]
+        for from_text, expected in [(head, name)] + [(f"From: {text}", longer) for text in folded]:
+            self.assertLessEqual(max(map(len, from_text.encode().split(b"\r\n"))), 998)
+            # Python's address parser keeps the blank between two words of a name, which RFC 2047 drops, as its
+            # decoder of encoded words does.
+            raw = email.message_from_string(from_text + "\r\n\r\n", policy=email.policy.compat32)["From"]
+            display_name, address = email.utils.parseaddr(re.sub(r"\r\n[ \t]", " ", raw))
+            decoded = str(email.header.make_header(email.header.decode_header(display_name)))
+            self.assertEqual((decoded.rstrip(), address), (expected, "j@example.test"))
 
     def test_a_reply_keeps_the_text_that_the_charset_cannot_hold(self):
         reply = "Привет, Grüße"

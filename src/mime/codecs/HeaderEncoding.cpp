@@ -44,13 +44,14 @@ public:
     }
 
     // Readers take unencoded 8-bit header text for UTF-8 (RFC 6532), whatever charset the words name.
-    void WriteAddress(btext text)
+    bstring AddressBytes(btext text) const
     {
         if (IsAsciiString(text) || m_nCodepage == CP_UTF8)
-            Write(text);
-        else
-            Write(ToBytes(ToWide(text, m_nCodepage), CP_UTF8));
+            return bstring::borrow(text);
+        return ToBytes(ToWide(text, m_nCodepage), CP_UTF8);
     }
+
+    void WriteAddress(btext text) { Write(AddressBytes(text)); }
 
     void WriteBlankOrFold()
     {
@@ -60,12 +61,13 @@ public:
             Write(" ");
     }
 
-    void WritePhrase(btext text)
+    // A phrase is one word, and folds only where that word and the nFollowing bytes after it would overrun the line.
+    void WritePhrase(btext text, size_t nFollowing)
     {
         if (IsAsciiString(text))
             Write(text);
         else
-            EncodeWord(text, false);
+            EncodeWord(text, m_nColumn + UnfoldedWordLength(text) + nFollowing > kMaxMailLineLength);
     }
 
     void EncodeWord(btext bytes, bool bFold)
@@ -83,6 +85,14 @@ public:
     }
 
 private:
+    size_t UnfoldedWordLength(btext bytes) const
+    {
+        const auto isEscaped = [](char c) { return !IsQPLiteral(c) && !IsBlank(c); };
+        const size_t nText = m_bBase64 ? Base64EncodedSize(bytes.size(), false)
+                                       : bytes.size() + 2 * std::ranges::count_if(bytes, isEscaped);
+        return m_bsPrefix.nSize + nText + kWordEnd.size();
+    }
+
     void Fold()
     {
         Write("\r\n\t");
@@ -189,7 +199,7 @@ private:
         const bool bComma = m_rest[nMark] == ',';
         if (!bComma && nMark + 1 == m_rest.size())
             return false;
-        WriteUnquoted(Take(nMark));
+        WriteUnquoted(Take(nMark), 1);
         if (bComma)
             WriteComma();
         else
@@ -203,18 +213,20 @@ private:
         const size_t nClose = m_rest.find('>', nOpen);
         if (nClose == btext::npos)
             return false;
-        WriteUnquoted(Take(nOpen));
-        m_writer.WriteAddress(Take(nClose + 1 - nOpen));
+        const btext phrase = Take(nOpen);
+        const bstring bsAddress = m_writer.AddressBytes(Take(nClose + 1 - nOpen));
+        WriteUnquoted(phrase, bsAddress.nSize);
+        m_writer.Write(bsAddress);
         return true;
     }
 
     // A bare address, internationalised ones too, stays unencoded: a reader looks for it outside encoded words.
-    void WriteUnquoted(btext text)
+    void WriteUnquoted(btext text, size_t nFollowing)
     {
         if (text.find('@') != btext::npos)
             m_writer.WriteAddress(text);
         else
-            m_writer.WritePhrase(text);
+            m_writer.WritePhrase(text, nFollowing);
     }
 
     void WriteComma()
@@ -232,7 +244,7 @@ private:
         m_writer.Write(opener);
         if (const size_t nClose = FindCloser(opener.front()); nClose != btext::npos)
         {
-            m_writer.WritePhrase(Take(nClose));
+            m_writer.WritePhrase(Take(nClose), 1);
             m_writer.Write(Take(1));
         }
     }

@@ -103,6 +103,40 @@ TEST(EncodeHeader, LeavesAddressesReadable)
         EXPECT_EQ(Encoded("TO", list), encoded);
 }
 
+TEST(EncodeHeader, FoldsANameOnlyWhereItWouldOverrunTheLine)
+{
+    struct Case
+    {
+        std::string list;
+        int nEncoding;
+        bool bFolds;
+    };
+    const std::string name = Repeat("漢字かな交じり文", 15);
+    const std::string longName = Repeat(name, 3);
+    // With 374 letters the line ends at byte 998, after the address.
+    const auto full = [](int nLetters) { return Repeat("x", nLetters) + Repeat("é", 100) + " <a@x>"; };
+    for (const auto& [list, nEncoding, bFolds] : {Case{name + " <a@x>", kEncodingQuotedPrintable, true},
+                                                  {name + " <a@x>", kEncodingBase64, false},
+                                                  {longName + " <a@x>", kEncodingBase64, true},
+                                                  {"\"" + name + "\" <a@x>", kEncodingQuotedPrintable, true},
+                                                  {"a@x (" + longName + ")", kEncodingBase64, true},
+                                                  {"a@x, " + name + " <b@x>, c@x", kEncodingQuotedPrintable, true},
+                                                  {full(374), kEncodingQuotedPrintable, false},
+                                                  {full(375), kEncodingQuotedPrintable, true}})
+    {
+        SCOPED_TRACE(list);
+        const std::string encoded = Encoded("From", list, nEncoding);
+        const std::string header = "From: " + encoded;
+        bstring::Vector lines;
+        bstring::borrow(header).split(lines, "\r\n", true, false);
+        EXPECT_EQ(lines.size() > 1, bFolds);
+        for (const bstring& bsLine : lines)
+            EXPECT_LE(bsLine.nSize, 998);
+        bstring bsUnfolded = bstring::borrow(encoded);
+        EXPECT_EQ(Decoded(bsUnfolded.replace("\r\n\t", " ")), list);
+    }
+}
+
 TEST(EncodeHeader, FoldsAnAsciiListOnlyWhenItOverrunsALine)
 {
     const std::string list = Repeat("user@x.de,", 99) + "a@b";
