@@ -71,12 +71,18 @@ void UUDecodeLine(bstring& bsOut, btext line)
 }
 
 // How much of a line that is too long goes before the break: up to a blank or a hyphen in its second half, if any,
-// else the whole characters that fit.
+// else the whole characters that fit. A blank or hyphen byte inside a character is no place to break.
 size_t WrappedLength(btext text, const CodepageCharacters& characters)
 {
     const btext line = text.substr(0, characters.FittingLength(text, kMaxLineLength));
-    const size_t nLast = line.find_last_of(" \t-");
-    return nLast != line.npos && nLast >= kMaxLineLength / 2 ? nLast + 1 : line.length();
+    size_t nBreak = line.length();
+    for (size_t i = 0, nLength; i < line.size(); i += nLength)
+    {
+        nLength = characters.FirstLength(line.substr(i));
+        if (nLength == 1 && i >= kMaxLineLength / 2 && btext(" \t-").find(line[i]) != btext::npos)
+            nBreak = i + 1;
+    }
+    return nBreak;
 }
 
 } // namespace
@@ -145,8 +151,10 @@ bstring& WrapLongLines(bstring& bsOut, btext text, bool bAppend, int nCodepage)
         const size_t nBreak = text.substr(0, nLongest + kLineBreak.size()).find(kLineBreak);
         const bool bFits = nBreak != text.npos;
         const size_t nLength = bFits ? nBreak : bHangingBlank ? nLongest : WrappedLength(text, characters);
+        // A character longer than a line, as a run of ISO-2022-JP, may end where its line does.
+        const bool bEndsLine = text.substr(nLength).starts_with(kLineBreak);
         AppendAll(bsOut, text.substr(0, nLength), kLineBreak);
-        text.remove_prefix(nLength + (bFits ? kLineBreak.size() : 0));
+        text.remove_prefix(nLength + (bEndsLine ? kLineBreak.size() : 0));
     }
     return AppendAll(bsOut, text);
 }

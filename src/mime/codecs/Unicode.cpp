@@ -62,6 +62,26 @@ constexpr bool IsGb18030Lead(unsigned char nByte)
     return nByte >= 0x81 && nByte <= 0xFE;
 }
 
+constexpr bool IsIso2022JpCodepage(int nCodepage)
+{
+    return nCodepage >= 50220 && nCodepage <= 50222;
+}
+
+// A run ends after the escape back to ASCII or JIS-Roman. One left open ends with its line, where it should have
+// closed.
+size_t Iso2022JpRunLength(btext text)
+{
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        const btext rest = text.substr(i);
+        if (rest.starts_with("\r\n"))
+            return i;
+        if (rest.starts_with("\x1B(B") || rest.starts_with("\x1B(J"))
+            return i + 3;
+    }
+    return text.size();
+}
+
 } // namespace
 
 wbstring& AppendCodePoint(wbstring& wbsOut, uint32_t nCodePoint)
@@ -152,6 +172,8 @@ CodepageCharacters::CodepageCharacters(int nCodepage)
         m_form = Form::kUtf8;
     else if (nCodepage == kGb18030Codepage)
         m_form = Form::kGb18030;
+    else if (IsIso2022JpCodepage(nCodepage))
+        m_form = Form::kIso2022Jp;
     else if (CPINFO info; GetCPInfo(nCodepage < 0 ? CP_ACP : nCodepage, &info) && info.MaxCharSize == 2)
     {
         m_form = Form::kDoubleByte;
@@ -183,6 +205,8 @@ size_t CodepageCharacters::FirstLength(btext text) const
         if (text.size() >= 4 && IsGb18030Digit(byteAt(1)) && IsGb18030Lead(byteAt(2)) && IsGb18030Digit(byteAt(3)))
             return 4;
         return byteAt(1) >= 0x40 && byteAt(1) != 0x7F && byteAt(1) != 0xFF ? 2 : 1;
+    case Form::kIso2022Jp:
+        return text.starts_with("\x1B$") ? Iso2022JpRunLength(text) : 1;
     default:
         return 1;
     }

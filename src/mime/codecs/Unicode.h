@@ -53,7 +53,9 @@ int CodepageFromBOM(btext data, int nCodepage);
 bstring& ConvertCodepage(bstring& bsOut, btext data, int nSourceCodepage, int nTargetCodepage);
 
 // Where the characters of a text in a code page begin, so that a line or an encoded word ends between two of them.
-// Code pages that keep a state between characters count as single-byte.
+// In ISO-2022-JP a run of two-byte characters, from its ESC $ to the escape back to one byte, counts as one character:
+// a piece cut inside it would begin in a state that its reader does not know. Other code pages that keep a state
+// between characters count as single-byte.
 class CodepageCharacters
 {
 public:
@@ -71,6 +73,7 @@ private:
         kUtf8,
         kDoubleByte,
         kGb18030,
+        kIso2022Jp,
     };
 
     Form m_form = Form::kSingleByte;

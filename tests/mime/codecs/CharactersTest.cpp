@@ -53,6 +53,32 @@ TEST(Unicode, ConvertCodepageCopiesWhatItCannotConvert)
         EXPECT_EQ(ConvertCodepage(bsOut, "\xE4", nSource, nTarget).view(), "\xE4") << nSource << " to " << nTarget;
 }
 
+TEST(Unicode, AnIso2022JpRunIsOneCharacter)
+{
+    struct Case
+    {
+        std::string text;
+        size_t nMax;
+        size_t nFitting;
+    };
+    const std::string run = "\x1B$B$\"$-\x1B(B";
+    for (const auto& [text, nMax, nFitting] : {Case{"ab" + run + "c", 4, 2},
+                                               {"ab" + run + "c", 12, 12},
+                                               {run + "c", 1, 10},
+                                               {"\x1B$B$-$-\x1B(Jx", 3, 10},
+                                               {"\x1B$@$-\x1B(B\x1B$B$-\x1B(Bx", 9, 8},
+                                               // A run that its line leaves open ends there.
+                                               {"\x1B$B$-$-\r\nx", 3, 7},
+                                               {"\x1B$B$-$-", 3, 7}})
+    {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(CodepageCharacters(50220).FittingLength(text, nMax), nFitting);
+        EXPECT_EQ(CodepageCharacters(50222).FittingLength(text, nMax), nFitting);
+    }
+    // UTF-7 keeps its state too, and is still cut anywhere.
+    EXPECT_EQ(CodepageCharacters(65000).FittingLength("+AOQA5A-", 3), 3);
+}
+
 TEST(DotStuffing, DropsStatusLineAndStuffedDots)
 {
     bstring bsOut;

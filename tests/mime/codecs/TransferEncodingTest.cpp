@@ -129,6 +129,23 @@ TEST(WrapLongLines, BreaksBetweenCharacters)
     }
 }
 
+TEST(WrapLongLines, KeepsEachIso2022JpRunWhole)
+{
+    // The second byte of each of these JIS characters is a hyphen.
+    const std::string run = "\x1B$B" + Repeat("$-", 30) + "\x1B(B";
+    const std::string longRun = "\x1B$B" + Repeat("$-", 45) + "\x1B(J";
+    const std::string openRun = "\x1B$B" + Repeat("$-", 45);
+    bstring bsOut;
+    for (const auto& [text, wrapped] :
+         Cases{{Repeat("x", 40) + run + Repeat("y", 12), Repeat("x", 40) + "\r\n" + run + Repeat("y", 10) + "\r\nyy"},
+               {longRun + " tail", longRun + "\r\n tail"},
+               {longRun + "\r\nnext", longRun + "\r\nnext"},
+               {openRun + "\r\nnext", openRun + "\r\nnext"},
+               {Repeat("x", 100), Repeat("x", 76) + "\r\n" + Repeat("x", 24)}})
+        for (const int nCodepage : {50220, 50221, 50222})
+            EXPECT_EQ(WrapLongLines(bsOut, text, false, nCodepage).view(), wrapped) << nCodepage;
+}
+
 TEST(EncodeBodyBytes, EncodesAndAppends)
 {
     bstring bsOut;
