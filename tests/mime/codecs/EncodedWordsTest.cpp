@@ -110,30 +110,39 @@ TEST(EncodeHeader, FoldsANameOnlyWhereItWouldOverrunTheLine)
         std::string list;
         int nEncoding;
         bool bFolds;
+        const char* pszCharset = "utf-8";
+        int nCodepage = CP_UTF8;
     };
     const std::string name = Repeat("漢字かな交じり文", 15);
     const std::string longName = Repeat(name, 3);
     // With 374 letters the line ends at byte 998, after the address.
     const auto full = [](int nLetters) { return Repeat("x", nLetters) + Repeat("é", 100) + " <a@x>"; };
-    for (const auto& [list, nEncoding, bFolds] : {Case{name + " <a@x>", kEncodingQuotedPrintable, true},
-                                                  {name + " <a@x>", kEncodingBase64, false},
-                                                  {longName + " <a@x>", kEncodingBase64, true},
-                                                  {"\"" + name + "\" <a@x>", kEncodingQuotedPrintable, true},
-                                                  {"a@x (" + longName + ")", kEncodingBase64, true},
-                                                  {"a@x, " + name + " <b@x>, c@x", kEncodingQuotedPrintable, true},
-                                                  {full(374), kEncodingQuotedPrintable, false},
-                                                  {full(375), kEncodingQuotedPrintable, true}})
+    // The same in Latin-1 with 650 letters, for the address is written in UTF-8.
+    const auto latin = [](int nLetters) {
+        return Repeat("x", nLetters) + Repeat("é", 100) + " <" + Repeat("ö", 10) + "@x>";
+    };
+    for (const auto& [list, nEncoding, bFolds, pszCharset, nCodepage] :
+         {Case{name + " <a@x>", kEncodingQuotedPrintable, true},
+          {name + " <a@x>", kEncodingBase64, false},
+          {longName + " <a@x>", kEncodingBase64, true},
+          {"\"" + name + "\" <a@x>", kEncodingQuotedPrintable, true},
+          {"a@x (" + longName + ")", kEncodingBase64, true},
+          {"a@x, " + name + " <b@x>, c@x", kEncodingQuotedPrintable, true},
+          {full(374), kEncodingQuotedPrintable, false},
+          {full(375), kEncodingQuotedPrintable, true},
+          {latin(650), kEncodingQuotedPrintable, false, "iso-8859-1", 28591},
+          {latin(651), kEncodingQuotedPrintable, true, "iso-8859-1", 28591}})
     {
         SCOPED_TRACE(list);
-        const std::string encoded = Encoded("From", list, nEncoding);
-        const std::string header = "From: " + encoded;
+        bstring bsEncoded;
+        EncodeHeader("From", ToWide(list, CP_UTF8), pszCharset, nCodepage, nEncoding, bsEncoded);
+        const std::string header = "From: " + std::string(bsEncoded.view());
         bstring::Vector lines;
         bstring::borrow(header).split(lines, "\r\n", true, false);
         EXPECT_EQ(lines.size() > 1, bFolds);
         for (const bstring& bsLine : lines)
             EXPECT_LE(bsLine.nSize, 998);
-        bstring bsUnfolded = bstring::borrow(encoded);
-        EXPECT_EQ(Decoded(bsUnfolded.replace("\r\n\t", " ")), list);
+        EXPECT_EQ(Decoded(bsEncoded.replace("\r\n\t", " ")), list);
     }
 }
 
