@@ -4,6 +4,7 @@ import email
 import email.header
 import email.policy
 import email.utils
+import html
 import re
 import shutil
 import unittest
@@ -194,6 +195,30 @@ class MessageTest(SandboxTest):
         for name in ["reply.eml", "replyiso-8859-1.eml"]:
             message = email.message_from_bytes((self.folder / name).read_bytes(), policy=email.policy.default)
             self.assertEqual((message.defects, message["Subject"], message.get_content()), ([], "Re: " + reply, reply))
+
+    def test_an_html_mail_from_python_gets_a_readable_plain_text(self):
+        quote = "Tom's \"best\" <offer> & more"
+        prices = "Preise in Köln"
+        paragraph = "It&rsquo;s here &mdash; at last&hellip; &#8220;Don&#x27;t wait&#8221;"
+        message = EmailMessage()
+        message["From"] = "shop@example.test"
+        message.set_content(f"""<html><head><title>News</title></head><body>
+            <h1>{html.escape(quote)}</h1><h2>{prices}</h2>
+            <table><tr><th>Item</th><th>Price</th></tr>
+              <tr><td>Tea</td><td>&euro;5</td></tr></table>
+            <p>{paragraph}</p>
+            <pre>  a = 1
+  b = 2</pre></body></html>""", subtype="html")
+        (self.folder / "news.eml").write_bytes(message.as_bytes())
+
+        lines = [quote, prices, "Item\tPrice", "Tea\t€5", "", html.unescape(paragraph), "", "  a = 1", "  b = 2", ""]
+        expected = "|".join(lines).replace("\t", "~").replace('"', '""')
+        printed = self.run_script(f"""
+            Set reader = CreateObject("Corvane.Message")
+            reader.ImportFromFile WScript.Arguments(0) & "\\news.eml"
+            WScript.Echo CStr(Replace(Replace(reader.AltBodyText, vbCrLf, "|"), vbTab, "~") = "{expected}")
+        """, self.folder)
+        self.assertEqual(printed, ["True"])
 
     def test_internationalised_addresses_and_groups_go_both_ways(self):
         members = ["ann@пример.испытание", "bob@example.test"]

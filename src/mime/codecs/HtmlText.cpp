@@ -1,7 +1,9 @@
 #include "mime/codecs/HtmlText.h"
 
 #include "core/Chars.h"
+#include "core/Charset.h"
 #include "core/DebugTrace.h"
+#include "mime/codecs/HtmlEntities.h"
 #include "mime/codecs/HtmlTags.h"
 #include "mime/codecs/Unicode.h"
 
@@ -30,7 +32,14 @@ constexpr std::pair<wbtext, wchar_t> kNamedCharacters[] = {
     {L"thorn", 254},  {L"yuml", 255},
 };
 
-constexpr wbtext kBlockTags[] = {L"table", L"tr", L"div", L"li", L"ul", L"ol"};
+// Each of these ends a line, as a browser would start a new block.
+constexpr wbtext kBlockTags[] = {
+    L"table", L"tr",         L"div",        L"li",     L"ul",      L"ol",      L"address", L"article",
+    L"aside", L"blockquote", L"caption",    L"center", L"dd",      L"details", L"dialog",  L"dl",
+    L"dt",    L"fieldset",   L"figcaption", L"figure", L"footer",  L"form",    L"h1",      L"h2",
+    L"h3",    L"h4",         L"h5",         L"h6",     L"header",  L"hgroup",  L"hr",      L"legend",
+    L"main",  L"menu",       L"nav",        L"pre",    L"section", L"summary",
+};
 constexpr int kBreaksAfterText = 2;
 
 template <class Test>
@@ -98,32 +107,72 @@ wbstring AttributeOf(wbtext tag, wbtext name)
 
 struct CharacterReference
 {
-    uint32_t nCodePoint;
+    wbstring wbsText;
     size_t nLength; // between the "&" and the ";"
 };
 
-// Reads the text after an "&". Old pages leave out the ";", so a known name counts whatever follows it.
+bool IsHexDigitW(wchar_t c)
+{
+    return HexDigitValue(c) >= 0;
+}
+
+// HTML reads the C1 controls as the Windows-1252 characters that old pages meant by them; other numbers that name no
+// character give the replacement character.
+wbstring CharacterOf(uint32_t nCodePoint)
+{
+    constexpr uint32_t kReplacement = 0xFFFD;
+    if (nCodePoint >= 0x80 && nCodePoint <= 0x9F)
+    {
+        const char byte = static_cast<char>(nCodePoint);
+        return TextFromCodepage(btext(&byte, 1), kWesternCodepage);
+    }
+    const bool bNoCharacter =
+        nCodePoint == 0 || (nCodePoint <= 0xFFFF && IsSurrogate(static_cast<wchar_t>(nCodePoint)));
+    wbstring wbsText;
+    return AppendCodePoint(wbsText, bNoCharacter ? kReplacement : nCodePoint);
+}
+
+// "&#" and decimal digits, or "&#x" and hexadecimal ones.
+std::optional<CharacterReference> ReadNumber(wbtext text)
+{
+    const bool bHex = text.starts_with('x') || text.starts_with('X');
+    const wbtext digits = LeadingRun(text.substr(bHex), bHex ? IsHexDigitW : IsAsciiDigit);
+    if (digits.empty())
+        return std::nullopt;
+    constexpr uint32_t kBeyondUnicode = 0x110000;
+    uint32_t nCodePoint = 0;
+    for (const wchar_t c : digits)
+        nCodePoint = std::min<uint32_t>(nCodePoint * (bHex ? 16 : 10) + HexDigitValue(c), kBeyondUnicode);
+    return CharacterReference{CharacterOf(nCodePoint), 1 + bHex + digits.size()};
+}
+
+// A plain blank and a hyphen serve plain text better than a no-break space and a soft hyphen.
+bool HasPlainForm(wbtext name)
+{
+    return name == L"nbsp" || name == L"shy";
+}
+
+// Reads the text after an "&". Old pages leave out the ";", so an old name counts whatever follows it, in any case.
 std::optional<CharacterReference> ReadReference(wbtext text)
 {
     if (text.starts_with('#'))
-    {
-        const wbtext digits = LeadingRun(text.substr(1), IsAsciiDigit);
-        if (digits.empty())
-            return std::nullopt;
-        return CharacterReference{static_cast<uint32_t>(wbstring::borrow(digits).to_int()), digits.size() + 1};
-    }
+        return ReadNumber(text.substr(1));
     const wbtext word = LeadingRun(text, IsAsciiAlnumW);
     if (word.empty())
         return std::nullopt;
+    const bool bTerminated = text.substr(word.size()).starts_with(';');
+    if (const wbtext entity = FindHtmlEntity(word); bTerminated && !entity.empty() && !HasPlainForm(word))
+        return CharacterReference{wbstring(entity), word.size()};
     for (const auto& [name, c] : kNamedCharacters)
     {
         if (name[0] != ToAsciiLower(word[0]) || !SameName(word.substr(0, name.size()), name))
             continue;
         const bool bHasCapital = c >= L'\xE0' && c <= L'\xFE' && c != L'\xF7';
-        return CharacterReference{bHasCapital && word[0] != name[0] ? c - 32u : c, name.size()};
+        const wchar_t character = bHasCapital && word[0] != name[0] ? c - 32 : c;
+        return CharacterReference{wbstring(wbtext(&character, 1)), name.size()};
     }
-    if (text.substr(word.size()).starts_with(';'))
-        return CharacterReference{'?', word.size()};
+    if (bTerminated)
+        return CharacterReference{L"?", word.size()};
     return std::nullopt;
 }
 
@@ -158,9 +207,27 @@ private:
 
     size_t ConvertWhiteSpace(wbtext html)
     {
-        if (m_bLineHasText)
+        const wbtext run = LeadingRun(html, IsWhiteSpace);
+        if (m_nPreformatted > 0)
+            WritePreformatted(run);
+        else if (m_bLineHasText)
             m_nBlankEnd = AppendAll(m_wbsOut, L' ').nSize;
-        return LeadingRun(html, IsWhiteSpace).size();
+        return run.size();
+    }
+
+    // Inside "pre" the white space is the layout: each line end breaks the line, and blanks stay.
+    void WritePreformatted(wbtext run)
+    {
+        for (size_t i = 0; i < run.size(); ++i)
+        {
+            if (run[i] == '\r' || run[i] == '\n')
+            {
+                i += run.substr(i).starts_with(L"\r\n");
+                BreakLine();
+            }
+            else
+                AppendAll(m_wbsOut, run[i]);
+        }
     }
 
     size_t ConvertReference(wbtext html)
@@ -168,7 +235,7 @@ private:
         const auto reference = ReadReference(html.substr(1));
         if (!reference)
             return WriteText(L"&");
-        AppendCodePoint(m_wbsOut, reference->nCodePoint);
+        AppendAll(m_wbsOut, reference->wbsText);
         NoteText();
         const size_t nLength = 1 + reference->nLength;
         return nLength + html.substr(nLength).starts_with(';');
@@ -188,7 +255,37 @@ private:
             bClosing ? EndLink() : StartLink(tag);
         else if (Has(kWriteImageTexts) && !bClosing && SameName(name, L"img"))
             WriteText(AttributeOf(tag, L"alt"));
+        else if (SameName(name, L"tr") || SameName(name, L"table"))
+            m_bRowHasCell = false;
+        else if (!bClosing && (SameName(name, L"td") || SameName(name, L"th")))
+            SeparateCell();
+        else if (SameName(name, L"pre"))
+            return nLength + (bClosing ? LeavePreformatted() : EnterPreformatted(html.substr(nLength)));
         return nLength;
+    }
+
+    // Returns the length of the line end that HTML drops right after the tag.
+    size_t EnterPreformatted(wbtext rest)
+    {
+        ++m_nPreformatted;
+        return rest.starts_with(L"\r\n") ? 2 : rest.starts_with(L"\n") || rest.starts_with(L"\r");
+    }
+
+    size_t LeavePreformatted()
+    {
+        m_nPreformatted = std::max(m_nPreformatted - 1, 0);
+        return 0;
+    }
+
+    // The cells of a row share its line, a tab apart; the tab stands for the white space around it.
+    void SeparateCell()
+    {
+        if (!std::exchange(m_bRowHasCell, true))
+            return;
+        while (m_wbsOut.last_char() == ' ')
+            --m_wbsOut.nSize;
+        m_nBlankEnd = AppendAll(m_wbsOut, L'\t').nSize;
+        m_bLineHasText = false;
     }
 
     size_t WriteText(wbtext text)
@@ -216,10 +313,13 @@ private:
         else if (SameName(name, L"p"))
             WriteLineBreaks(std::exchange(m_nBreakBudget, 0) + bAfterBlock);
         else if (!bClosing && SameName(name, L"br"))
-        {
-            WriteLineBreaks(1);
-            m_nBreakBudget = std::max(m_nBreakBudget - 1, 0);
-        }
+            BreakLine();
+    }
+
+    void BreakLine()
+    {
+        WriteLineBreaks(1);
+        m_nBreakBudget = std::max(m_nBreakBudget - 1, 0);
     }
 
     void WriteLineBreaks(int nCount)
@@ -269,6 +369,8 @@ private:
     int m_nBlankEnd = -1; // the output's length after the last blank that stands for white space
     bool m_bLineHasText = false;
     bool m_bAfterBlock = false;
+    bool m_bRowHasCell = false;
+    int m_nPreformatted = 0;  // the depth of "pre" elements
     wbstring m_wbsLinkTarget; // empty outside a link
     int m_nLinkText = 0;
 };

@@ -23,7 +23,7 @@ TEST(HtmlToPlain, TagsBecomeLineBreaks)
     ExpectPlain(0, {{" a \t\r\nb <BR/> c", "a b\r\nc"},
                     {"a</p><p>b", "a\r\n\r\nb"},
                     {"<div>a<p>b</div><p>c", "a\r\n\r\nb\r\n\r\nc"},
-                    {"a<br><div>b<pre>c</br>", "a\r\nbc"},
+                    {"a<br><div>b<pre>c</br>", "a\r\nb\r\nc"},
                     {"<ul><li>x</li><li>y</li></ul>", "x\r\ny\r\n"},
                     {"<!-- a > b -->x < y<i title='>'>z", "x < yz"},
                     {"<font face=it's>a</font>", "a"},
@@ -34,18 +34,49 @@ TEST(HtmlToPlain, TagsBecomeLineBreaks)
 TEST(HtmlToPlain, SkipsTheHeadButNotAHeader)
 {
     ExpectPlain(0, {{"a<HEAD id=x><title>t</title></head >b", "b"},
-                    {"a<head>b<header>c</header>", "bc"},
-                    {"a<header>b</header>c", "abc"},
+                    {"a<head>b<header>c</header>", "b\r\nc\r\n"},
+                    {"a<header>b</header>c", "a\r\nb\r\nc"},
                     {"a<head", ""}});
 }
 
 TEST(HtmlToPlain, DecodesReferences)
 {
-    ExpectPlain(0, {{"&AGRAVE;&Agrave&agrave;&COPY;&Yuml;&Divide;&THORN;", "ÀÀà©ÿ÷Þ"},
+    ExpectPlain(0, {{"&AGRAVE;&Agrave&agrave;&COPY;&yuml;&Divide;&THORN;", "ÀÀà©ÿ÷Þ"},
                     {"&#233;&#128512&nbsp;&#99999999999;", "é😀 \uFFFD"},
-                    {"&notaword &ltx &amp;lt;", "¬aword <x &lt;"},
-                    {"a&euro;b&DoubleRightArrow;c", "a?b?c"},
-                    {"AT&T Inc, a & b; c &#x41; &; &a&", "AT&T Inc, a & b; c &#x41; &; &a&"}});
+                    {"&notaword &ltx &amp;lt; &nbsp;&NBSP;&shy;", "¬aword <x &lt;   -"},
+                    {"AT&T Inc, a & b; c &; &#; &#x; &xyzzy; &a&", "AT&T Inc, a & b; c &; &#; &#x; ? &a&"}});
+}
+
+TEST(HtmlToPlain, DecodesEveryNamedAndNumericReference)
+{
+    ExpectPlain(0, {{"<p>it&rsquo;s &mdash; &hellip; &euro;5 &ldquo;q&rdquo; don&#x27;t</p>", "it’s — … €5 “q” don't\r\n\r\n"},
+                    // Names are case-sensitive where HTML tells them apart, and may stand for two characters.
+                    {"&Yuml;&Gt;&Lt;&Not;&not;&notin;&centerdot;&Mu;&mu;", "Ÿ≫≪⫬¬∉·Μμ"},
+                    {"&DoubleRightArrow;&Afr;&NotEqualTilde;&Tab;|", "⇒\U0001D504\u2242\u0338\t|"},
+                    {"&#X41;&#x1F600;&#x00e9&#65;", "A😀éA"},
+                    // Old pages meant Windows-1252 by these; the others name no character.
+                    {"&#150;&#x92;&#129;|&#0;&#xD800;&#x110000;&#xFFFFFFFFF;", "–’\u0081|\uFFFD\uFFFD\uFFFD\uFFFD"}});
+    // Light HTML leaves every reference to the browser.
+    ExpectPlain(kWriteLightHtml, {{"&rsquo;&#x27;&amp;", "&rsquo;&#x27;&amp;"}});
+}
+
+TEST(HtmlToPlain, BlocksEndLinesAndCellsAreSeparated)
+{
+    ExpectPlain(0,
+                {{"<h1>Title</h1><h2>Sub</h2>text", "Title\r\nSub\r\ntext"},
+                 {"a<blockquote>b</blockquote>c<section>d<article>e</article></section>", "a\r\nb\r\nc\r\nd\r\ne\r\n"},
+                 {"<dl><dt>term<dd>meaning</dl>after", "term\r\nmeaning\r\nafter"},
+                 {"a<hr>b<header>c</header><footer>d</footer>", "a\r\nb\r\nc\r\nd\r\n"},
+                 {"<table>\n <tr>\n  <th>Name </th>\n  <td> Qty</td>\n </tr>\n <tr><td>pen<td><td>2</tr></table>x",
+                  "Name\tQty\r\npen\t\t2\r\nx"}});
+}
+
+TEST(HtmlToPlain, PreKeepsItsLinesAndBlanks)
+{
+    ExpectPlain(0, {{"a<pre>\n  x  =\t1;\n\n  y\r\n</pre>b", "a\r\n  x  =\t1;\r\n\r\n  y\r\nb"},
+                    {"<pre>a <b>b</b>\nc</pre>  d  e", "a b\r\nc\r\nd e"},
+                    {"<pre><pre>a\n</pre>b\nc</pre>d\ne", "a\r\nb\r\nc\r\nd e"}});
+    ExpectPlain(kWriteLightHtml, {{"<pre>a\nb</pre>", "a <br> b <br> "}});
 }
 
 TEST(HtmlToPlain, WritesLinksAndImages)
