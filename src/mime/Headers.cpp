@@ -68,13 +68,8 @@ private:
             return;
         AppendAll(m_pCurrent->m_bsRawValue, "\r\n", bsLine);
 
-        // A tab only folds: some senders put one in the middle of a word.
-        if (HasParameters(*m_pCurrent))
-            AppendAll(m_pCurrent->m_bsValue, "\r\n", bsLine);
-        else if (bsLine[0] == ' ' || m_pCurrent->m_bsKey.equals_nocase(kReceived))
-            AppendAll(m_pCurrent->m_bsValue, ' ', bsLine.slice(1));
-        else
-            AppendAll(m_pCurrent->m_bsValue, bsLine.slice(1));
+        // Unfolding removes the line break alone: the blank or tab after it separates words.
+        AppendAll(m_pCurrent->m_bsValue, HasParameters(*m_pCurrent) ? "\r\n" : "", bsLine);
     }
 
     CMIMEHeaders& m_headers;

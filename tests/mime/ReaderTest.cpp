@@ -18,10 +18,10 @@ TEST_F(Reader, UnfoldsAndMergesHeaders)
     Parse(" stray\nSubject: Hello\n\tWorld\nX Bad: 1\n again\nTo: a@x\nReceived: by\n\tone\nto: b@x\nX-A:  1\nx-a:2\n"
           ": none\nReceived: two\nDate: today\nMessage-Id: <id>\nReturn-Path: <r>\n"
           "Content-Type:\n text/html;\n\tCharset=\"koi8-r\"; flag; empty=\nContent-Type: image/png\n\n");
-    EXPECT_EQ(Text("Subject"), "HelloWorld again");
+    EXPECT_EQ(Text("Subject"), "Hello\tWorld again");
     EXPECT_EQ(Text("ToAddr"), "a@x, b@x");
     EXPECT_EQ(m_message.Call("GetHeader", "X-a"), " 1\r\n2");
-    EXPECT_EQ(Text("Received"), "by one\r\ntwo");
+    EXPECT_EQ(Text("Received"), "by\tone\r\ntwo");
     EXPECT_EQ(m_message.Call("GetHeader", "Received"), "");
     EXPECT_EQ(Text("Date") + Text("MessageId") + Text("ReturnPath") + Text("XMailer"), "today<id><r>");
     EXPECT_EQ(m_message.Get("BodyFormat"), 1);

@@ -220,6 +220,21 @@ class MessageTest(SandboxTest):
         """, self.folder)
         self.assertEqual(printed, ["True"])
 
+    def test_folded_headers_unfold_as_python_reads_them(self):
+        folds = [b"Quarterly\r\n\treport", b"Quarterly\r\n report", b"Quarterly \r\n\t report",
+                 b"=?utf-8?q?Gr=C3=BC?=\r\n =?utf-8?q?=C3=9Fe?=", b"=?utf-8?q?Gr=C3=BC?=\r\n\t=?utf-8?q?=C3=9Fe?=",
+                 b"=?utf-8?b?R3LDvMOfZQ==?=\r\n\tand =?iso-8859-1?q?K=F6ln?="]
+        script = 'Set reader = CreateObject("Corvane.Message")\n'
+        for number, fold in enumerate(folds):
+            (self.folder / f"{number}.eml").write_bytes(b"From: a@example.test\r\nSubject: " + fold + b"\r\n\r\nhi\r\n")
+            subject = email.message_from_bytes(fold.join([b"Subject: ", b"\r\n\r\n"]), policy=email.policy.default)
+            expected = str(subject["Subject"]).replace('"', '""')
+            script += f"""
+                reader.ImportFromFile WScript.Arguments(0) & "\\{number}.eml"
+                WScript.Echo CStr(reader.Subject = "{expected}")
+            """
+        self.assertEqual(self.run_script(script, self.folder), ["True"] * len(folds))
+
     def test_internationalised_addresses_and_groups_go_both_ways(self):
         members = ["ann@пример.испытание", "bob@example.test"]
         message = EmailMessage(policy=email.policy.SMTPUTF8)
