@@ -49,12 +49,13 @@ bstring Reencoded(BSTR source, BSTR sourceCharset, int nTargetCodepage)
     return bsBytes;
 }
 
+// The empty date for a text that holds none.
 DATE DateOf(btext text, bool bLocal)
 {
     FILETIME parsed;
-    ParseDate(parsed, text);
     SYSTEMTIME time{};
-    FileTimeToSystemTime(&parsed, &time);
+    if (!ParseDate(parsed, text) || !FileTimeToSystemTime(&parsed, &time))
+        return 0;
     if (SYSTEMTIME local; bLocal && SystemTimeToTzSpecificLocalTime(nullptr, &time, &local))
         time = local;
     DATE date = 0;

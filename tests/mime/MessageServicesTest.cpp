@@ -56,6 +56,10 @@ TEST_F(MessageServices, ConvertFromEveryCharset)
 TEST_F(MessageServices, ReadDates)
 {
     EXPECT_DOUBLE_EQ(m_message.Call("GetDateFromString", "Sat, 1 Jan 2000 13:00:00 +0100", false).Raw().date, 36526.5);
+    EXPECT_DOUBLE_EQ(m_message.Call("GetDateFromString", "Sat, 1 Jan 2000 13:00:00 +01:00", false).Raw().date, 36526.5);
+    // The empty date, in local time too, for a text that is no date.
+    for (const bool bLocal : {false, true})
+        EXPECT_EQ(m_message.Call("GetDateFromString", "Mi, 11 Dez 2024 09:04:07 +0100", bLocal).Raw().date, 0.0);
 
     m_message.Get("Size");
     const DATE local = m_message.Call("GetDateFromString", Text("Date")).Raw().date;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <optional>
 #include <utility>
 
 namespace corvane
@@ -38,19 +39,26 @@ bstring TwoDigits(int nValue)
     return Concat(nValue < 10 ? "0" : "", nValue);
 }
 
-WORD MonthFromName(const bstring& bsWord)
+std::optional<WORD> MonthFromName(const bstring& bsWord)
 {
     for (WORD nMonth = 1; nMonth <= std::size(kMonthNames); ++nMonth)
     {
         if (bsWord.equals_at(0, MonthName(nMonth)))
             return nMonth;
     }
-    return 1;
+    return std::nullopt;
 }
 
 WORD NumberUpTo(const bstring& bsWord, int nLimit = MAXWORD)
 {
     return static_cast<WORD>(std::min(bsWord.to_int(), nLimit));
+}
+
+// A field beyond its range belongs to no time, and is not moved to the nearest one.
+std::optional<WORD> NumberAtMost(const bstring& bsWord, int nLast)
+{
+    const int nValue = bsWord.to_int();
+    return nValue <= nLast ? std::optional<WORD>(static_cast<WORD>(nValue)) : std::nullopt;
 }
 
 WORD FullYear(WORD nYear)
@@ -74,42 +82,81 @@ int ZoneMinutes(bstring bsZone)
     return (hoursIn(kZonesEast) - hoursIn(kZonesWest)) * 60;
 }
 
+// Not every system's own conversion refuses a day that the month does not have, such as 29 February 2023.
+bool IsDayOfMonth(const SYSTEMTIME& time)
+{
+    constexpr WORD kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const WORD nYear = time.wYear;
+    const bool bLeapDay = time.wMonth == 2 && nYear % 4 == 0 && (nYear % 100 != 0 || nYear % 400 == 0);
+    return time.wDay >= 1 && time.wDay <= kDays[time.wMonth - 1] + bLeapDay;
+}
+
+bool IsSignedHours(const bstring& bsWord)
+{
+    return bsWord.nSize == 3 && (bsWord[0] == '+' || bsWord[0] == '-') && IsAsciiDigit(bsWord[1]) &&
+           IsAsciiDigit(bsWord[2]);
+}
+
 // Takes the fields in their order, skipping words that cannot be the next one, such as the name of the day.
 class DateReader
 {
 public:
     explicit DateReader(btext text) : m_rest(text) {}
 
-    // In minutes east of UTC.
-    int ReadInto(SYSTEMTIME& time)
+    // In minutes east of UTC; nothing when the text holds no day, month and year, or a field out of its range.
+    std::optional<int> ReadInto(SYSTEMTIME& time)
     {
-        if (SkipTo(IsAsciiDigit))
-            time.wDay = NumberUpTo(m_bsWord);
-        if (SkipTo(IsAsciiLetter))
-            time.wMonth = MonthFromName(m_bsWord);
-        if (SkipTo(IsAsciiDigit))
-            time.wYear = FullYear(NumberUpTo(m_bsWord));
+        if (!SkipTo(IsAsciiDigit))
+            return std::nullopt;
+        time.wDay = NumberUpTo(m_bsWord);
+        const auto month = SkipTo(IsAsciiLetter) ? MonthFromName(m_bsWord) : std::nullopt;
+        if (!month || !SkipTo(IsAsciiDigit))
+            return std::nullopt;
+        time.wMonth = *month;
+        time.wYear = FullYear(NumberUpTo(m_bsWord));
+        if (!IsDayOfMonth(time))
+            return std::nullopt;
 
         // From here on a dash is the sign of the zone.
         m_separators.remove_suffix(1);
-        if (NextWord() && IsAsciiDigit(m_bsWord[0]))
-            time.wHour = NumberUpTo(m_bsWord, 23);
-        if (SkipTo(IsAsciiDigit))
-            time.wMinute = NumberUpTo(m_bsWord, 59);
-        // The seconds are optional.
+        if (NextWord() && IsAsciiDigit(m_bsWord[0]) && !Take(time.wHour, 23))
+            return std::nullopt;
+        if (SkipTo(IsAsciiDigit) && !Take(time.wMinute, 59))
+            return std::nullopt;
+        // The seconds are optional; a leap second counts as the last of its minute.
         if (NextWord() && IsAsciiDigit(m_bsWord[0]))
         {
-            time.wSecond = NumberUpTo(m_bsWord, 59);
+            if (!Take(time.wSecond, 60))
+                return std::nullopt;
+            time.wSecond = std::min<WORD>(time.wSecond, 59);
             NextWord();
         }
-        return ZoneMinutes(m_bsWord);
+        return ZoneMinutes(ZoneWord());
     }
 
 private:
+    bool Take(WORD& field, int nLast)
+    {
+        const auto value = NumberAtMost(m_bsWord, nLast);
+        field = value.value_or(field);
+        return value.has_value();
+    }
+
+    // The colon of "+01:00" has cut the zone in two words.
+    bstring ZoneWord()
+    {
+        bstring bsZone = m_bsWord;
+        if (IsSignedHours(bsZone) && m_cEnd == ':' && NextWord() && m_bsWord.nSize == 2 &&
+            std::ranges::all_of(m_bsWord, IsAsciiDigit))
+            bsZone.append(m_bsWord);
+        return bsZone;
+    }
+
     bool NextWord()
     {
         m_rest.remove_prefix(std::min(m_rest.find_first_not_of(m_separators), m_rest.size()));
         m_bsWord.assign(m_rest.substr(0, m_rest.find_first_of(m_separators)));
+        m_cEnd = m_bsWord.view().size() < m_rest.size() ? m_rest[m_bsWord.view().size()] : '\0';
         m_rest.remove_prefix(std::min(m_bsWord.view().size() + 1, m_rest.size()));
         return !m_bsWord.empty();
     }
@@ -124,6 +171,7 @@ private:
     btext m_rest;
     btext m_separators = " \t,:/-";
     bstring m_bsWord;
+    char m_cEnd = '\0'; // the separator after the word
 };
 
 } // namespace
@@ -153,14 +201,13 @@ bstring& FormatCurrentDate(bstring& bsOut)
 bool ParseDate(FILETIME& out, btext text)
 {
     SYSTEMTIME time = kDefaultDate;
-    const int64_t nOffset = DateReader(text).ReadInto(time) * kTicksPerMinute;
+    const auto zone = DateReader(text).ReadInto(time);
     int64_t nTicks = 0;
-    if (SystemTimeToFileTime(&time, &out) && !__builtin_sub_overflow(std::bit_cast<int64_t>(out), nOffset, &nTicks) &&
-        nTicks >= 0)
-        out = std::bit_cast<FILETIME>(nTicks);
-    else
-        SystemTimeToFileTime(&kDefaultDate, &out);
-    return true;
+    const bool bRead = zone && SystemTimeToFileTime(&time, &out) &&
+                       !__builtin_sub_overflow(std::bit_cast<int64_t>(out), *zone * kTicksPerMinute, &nTicks) &&
+                       nTicks >= 0;
+    out = std::bit_cast<FILETIME>(bRead ? nTicks : 0);
+    return bRead;
 }
 
 } // namespace corvane

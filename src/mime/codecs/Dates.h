@@ -13,7 +13,8 @@ int LocalBias(bool bWithDaylight);
 bstring& FormatDate(bstring& bsOut, const SYSTEMTIME& local, int nBias);
 bstring& FormatCurrentDate(bstring& bsOut);
 
-// Gives UTC and never fails: missing fields are those of 1 January 1900, 00:00, and so is a date that does not exist.
+// Gives UTC; a missing time is 00:00. False, and a zero time, for a text without day, month name and year, and for a
+// date or time that does not exist.
 bool ParseDate(FILETIME& out, btext text);
 
 } // namespace corvane
