@@ -1,8 +1,9 @@
 // libytnef takes a short read for success, allocates whatever size a stream claims, leaks a repeated attribute and
 // walks all earlier files for each new one. So the stream's framing is checked here, and the library is shown one
-// file's attributes at a time.
+// file's attributes at a time, and every other attribute alone.
 #include "mime/Tnef.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -33,12 +34,14 @@ enum AttributeId : uint32_t
     kProperties = 0x00069005,
 };
 
-// The attributes of one file, each with its header and checksum.
+// The attributes of one file, each with its header and checksum, and those of the message or the file that give no
+// part of it.
 struct FileRecord
 {
     std::string_view title;
     std::string_view data;
     std::string_view properties;
+    std::vector<std::string_view> others;
 };
 
 template <class Number>
@@ -68,15 +71,18 @@ std::optional<std::string_view> FirstAttribute(std::string_view rest)
 void AddAttribute(std::vector<FileRecord>& records, std::string_view attribute)
 {
     const uint32_t nId = NumberAt<uint32_t>(attribute, 1);
+    const bool bOfFile = nId == kTitle || nId == kData || nId == kProperties;
     if (nId == kStartOfFile)
         records.emplace_back();
+    else if (!bOfFile)
+        records.back().others.push_back(attribute);
     else if (attribute.size() == kAttributeHeaderSize + kChecksumSize)
         return; // the library refuses an empty value, and with it an empty file
     else if (nId == kTitle)
         records.back().title = attribute;
     else if (nId == kData)
         records.back().data = attribute;
-    else if (nId == kProperties)
+    else
         records.back().properties = attribute;
 }
 
@@ -122,11 +128,16 @@ public:
         TNEFFree(&m_tnef);
     }
 
+    // Whether the library takes an attribute that gives no part of a file, such as the version, as it would inside
+    // the whole stream.
+    bool Accepts(std::string_view streamHeader, std::string_view attribute)
+    {
+        return Run(std::string(streamHeader).append(attribute));
+    }
+
     std::optional<TnefFile> Parse(std::string_view streamHeader, const FileRecord& record)
     {
-        std::string stream(streamHeader);
-        stream.append(record.title).append(record.properties).append(record.data);
-        if (TNEFParseMemory(reinterpret_cast<BYTE*>(stream.data()), static_cast<long>(stream.size()), &m_tnef) != 0)
+        if (!Run(std::string(streamHeader).append(record.title).append(record.properties).append(record.data)))
             return std::nullopt;
 
         TnefFile file;
@@ -145,6 +156,11 @@ public:
     }
 
 private:
+    bool Run(std::string stream)
+    {
+        return TNEFParseMemory(reinterpret_cast<BYTE*>(stream.data()), static_cast<long>(stream.size()), &m_tnef) == 0;
+    }
+
     const variableLength* FindLongName(unsigned nType)
     {
         const variableLength* pName =
@@ -164,9 +180,15 @@ std::optional<std::vector<TnefFile>> ReadTnefFiles(std::string_view stream)
         return std::nullopt;
 
     std::vector<TnefFile> files;
+    const std::string_view streamHeader = stream.substr(0, kStreamHeaderSize);
     for (const FileRecord& record : *records)
     {
-        auto file = FileParser().Parse(stream.substr(0, kStreamHeaderSize), record);
+        const auto isRefused = [&](std::string_view attribute) {
+            return !FileParser().Accepts(streamHeader, attribute);
+        };
+        if (std::ranges::any_of(record.others, isRefused))
+            return std::nullopt;
+        auto file = FileParser().Parse(streamHeader, record);
         if (!file)
             return std::nullopt;
         if (!file->title.empty() || !file->longName.empty())

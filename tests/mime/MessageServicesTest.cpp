@@ -188,6 +188,9 @@ TEST_F(Tnef, CleansNamesAndTakesEmptyFiles)
     EXPECT_EQ(Names(), ".._c__d.pdf empty Яx ");
     EXPECT_EQ(Attachment(1).Get("ContentType"), "application/pdf");
     EXPECT_EQ(Decode(m_start + Repeat(File("a", "1"), 100000)), 100000);
+    EXPECT_EQ(
+        Decode(m_start + Attribute(0x89006, Number(0x10000)) + File("a", "1") + Attribute(0x38013, Repeat("\1", 14))),
+        1);
 }
 
 TEST_F(Tnef, ADamagedOneStaysAttachedAndPrintsNothing)
@@ -197,10 +200,14 @@ TEST_F(Tnef, ADamagedOneStaysAttachedAndPrintsNothing)
     flipped[sound.size() / 2] ^= 1;
     const std::string hugeClaim = m_start + "\2" + Number(0x6800F) + Number(48 << 20) + "\0\0"s;
     const std::string badProperties = m_start + File("a", "1") + Attribute(0x69005, Number(5));
+    // The version of a stream, and the dates of a file, have a fixed size.
+    const std::string badVersion = m_start + Attribute(0x89006, Number(1, 2)) + File("a", "1");
+    const std::string badDate = m_start + File("a", "1") + Attribute(0x38013, Number(1));
 
     testing::internal::CaptureStdout();
-    for (const std::string& stream : {""s, "not a TNEF stream"s, sound.substr(0, 10), sound.substr(0, sound.size() - 1),
-                                      flipped, hugeClaim, badProperties})
+    for (const std::string& stream :
+         {""s, "not a TNEF stream"s, sound.substr(0, 10), sound.substr(0, sound.size() - 1), flipped, hugeClaim,
+          badProperties, Sample("ytnef-oob-TNEFVersion-SwapWord"), badVersion, badDate})
     {
         EXPECT_EQ(Decode(stream), -1);
         EXPECT_EQ(Names(), "winmail.dat ");
