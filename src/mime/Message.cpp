@@ -19,10 +19,12 @@ namespace
 // Hebrew and Arabic, for DOS and for Windows.
 constexpr int kRightToLeftCodepages[] = {862, 864, 1255, 1256};
 
-bool IsHeaderName(const bstring& bsName)
+// Mail allows printable ASCII but the colon in a field name. Decided on the characters, before the ANSI code page
+// turns one that it lacks into a "?".
+bool IsHeaderName(wbtext name)
 {
-    const auto isForbidden = [](unsigned char c) { return c <= ' ' || c == ':' || c == 0x7F; };
-    return !bsName.empty() && std::ranges::none_of(bsName, isForbidden);
+    const auto isForbidden = [](wchar_t c) { return c <= ' ' || c == ':' || c >= 0x7F; };
+    return !name.empty() && std::ranges::none_of(name, isForbidden);
 }
 
 } // namespace
@@ -277,7 +279,7 @@ STDMETHODIMP CMessage::AddHeader(BSTR Name, BSTR Value, VARIANT_BOOL* pResult)
 {
     return Return(pResult, [&] {
         const bstring bsName = BytesOf(Name);
-        if (!IsHeaderName(bsName) || (IsStandardHeader(bsName) && !m_bMinimalRebuild))
+        if (!IsHeaderName(BstrText(Name)) || (IsStandardHeader(bsName) && !m_bMinimalRebuild))
             return false;
 
         wbstring wbsValue(BstrText(Value));

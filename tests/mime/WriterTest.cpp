@@ -122,8 +122,12 @@ TEST_F(Writer, NoValueStartsAHeaderOfItsOwn)
     m_message.Put("Subject", "folded\r\n\tproperly");
     EXPECT_PRED2(Contains, Raw(), "Subject: folded\r\n\tproperly\r\n");
 
-    for (const char* pszName : {"", "A:B", "A B", "A\r\nB", "A\x7f", "Subject"})
+    // A name is printable ASCII without a colon, whatever the ANSI code page would make of it.
+    for (const char* pszName : {"", "A:B", "A B", "A\r\nB", "A\x7f", "Subject", "X-Ünï", "X-日本", "\tX", "X\u00a0"})
         EXPECT_FALSE(m_message.Call("AddHeader", pszName, "v")) << pszName;
+    EXPECT_TRUE(m_message.Call("AddHeader", "X-!#$%&'*+.^_`|~{}\"", "v"));
+    EXPECT_PRED2(Contains, Raw(), "\r\nX-!#$%&'*+.^_`|~{}\": v\r\n");
+    EXPECT_FALSE(Contains(Raw(), "X-?"));
 }
 
 TEST_F(Writer, MinimalRebuildChangesHeadersAndKeepsTheBody)
