@@ -49,13 +49,14 @@ TEST(HtmlToPlain, DecodesReferences)
 
 TEST(HtmlToPlain, DecodesEveryNamedAndNumericReference)
 {
-    ExpectPlain(0, {{"<p>it&rsquo;s &mdash; &hellip; &euro;5 &ldquo;q&rdquo; don&#x27;t</p>", "it’s — … €5 “q” don't\r\n\r\n"},
-                    // Names are case-sensitive where HTML tells them apart, and may stand for two characters.
-                    {"&Yuml;&Gt;&Lt;&Not;&not;&notin;&centerdot;&Mu;&mu;", "Ÿ≫≪⫬¬∉·Μμ"},
-                    {"&DoubleRightArrow;&Afr;&NotEqualTilde;&Tab;|", "⇒\U0001D504\u2242\u0338\t|"},
-                    {"&#X41;&#x1F600;&#x00e9&#65;", "A😀éA"},
-                    // Old pages meant Windows-1252 by these; the others name no character.
-                    {"&#150;&#x92;&#129;|&#0;&#xD800;&#x110000;&#xFFFFFFFFF;", "–’\u0081|\uFFFD\uFFFD\uFFFD\uFFFD"}});
+    ExpectPlain(
+        0, {{"<p>it&rsquo;s &mdash; &hellip; &euro;5 &ldquo;q&rdquo; don&#x27;t</p>", "it’s — … €5 “q” don't\r\n\r\n"},
+            // Names are case-sensitive where HTML tells them apart, and may stand for two characters.
+            {"&Yuml;&Gt;&Lt;&Not;&not;&notin;&centerdot;&Mu;&mu;", "Ÿ≫≪⫬¬∉·Μμ"},
+            {"&DoubleRightArrow;&Afr;&NotEqualTilde;&Tab;|", "⇒\U0001D504\u2242\u0338\t|"},
+            {"&#X41;&#x1F600;&#x00e9&#65;", "A😀éA"},
+            // Old pages meant Windows-1252 by these; the others name no character.
+            {"&#150;&#x92;&#129;|&#0;&#xD800;&#x110000;&#xFFFFFFFFF;", "–’\u0081|\uFFFD\uFFFD\uFFFD\uFFFD"}});
     // Light HTML leaves every reference to the browser.
     ExpectPlain(kWriteLightHtml, {{"&rsquo;&#x27;&amp;", "&rsquo;&#x27;&amp;"}});
 }
