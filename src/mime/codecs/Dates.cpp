@@ -54,13 +54,6 @@ WORD NumberUpTo(const bstring& bsWord, int nLimit = MAXWORD)
     return static_cast<WORD>(std::min(bsWord.to_int(), nLimit));
 }
 
-// A field beyond its range belongs to no time, and is not moved to the nearest one.
-std::optional<WORD> NumberAtMost(const bstring& bsWord, int nLast)
-{
-    const int nValue = bsWord.to_int();
-    return nValue <= nLast ? std::optional<WORD>(static_cast<WORD>(nValue)) : std::nullopt;
-}
-
 WORD FullYear(WORD nYear)
 {
     return nYear + (nYear < 30 ? 2000 : nYear < 200 ? 1900 : 0);
@@ -135,11 +128,14 @@ public:
     }
 
 private:
+    // A field beyond its range belongs to no time: it is refused, not moved to the nearest one.
     bool Take(WORD& field, int nLast)
     {
-        const auto value = NumberAtMost(m_bsWord, nLast);
-        field = value.value_or(field);
-        return value.has_value();
+        const int nValue = m_bsWord.to_int();
+        if (nValue > nLast)
+            return false;
+        field = static_cast<WORD>(nValue);
+        return true;
     }
 
     // The colon of "+01:00" has cut the zone in two words.
