@@ -27,6 +27,25 @@ bool IsNameChar(char c)
     return IsAsciiLetter(c) || IsAsciiDigit(c) || c == '-' || c == '.' || c == '$' || c == '_';
 }
 
+btext TrimmedLeft(btext text)
+{
+    const size_t nStart = text.find_first_not_of(" \t");
+    return nStart == btext::npos ? btext() : text.substr(nStart);
+}
+
+// Some senders fold in the middle of an encoded word, which holds no white space: there the fold's blanks go too.
+bool FoldsInsideEncodedWord(btext value, btext line)
+{
+    const size_t nStart = value.rfind("=?");
+    if (nStart == btext::npos)
+        return false;
+    const btext begun = value.substr(nStart + 2);
+    const btext rest = TrimmedLeft(line);
+    const btext ending = rest.substr(0, rest.find_first_of(" \t"));
+    return std::ranges::count(begun, '?') == 2 && begun.find_first_of(" \t") == btext::npos &&
+           ending.find("?=") != btext::npos;
+}
+
 class HeaderBlockParser
 {
 public:
@@ -50,6 +69,7 @@ private:
         CMIMEHeader*& pNamesake = m_mapByName[bsName];
         if (pNamesake && !IsOneOf(bsName, {kReceived, kContentType, kContentTransferEncoding}))
         {
+            m_nLastLine = pNamesake->m_bsValue.nSize;
             AppendAll(pNamesake->m_bsValue, IsOneOf(bsName, {"To", "Cc"}) ? ", " : "\r\n", bsValue);
             AppendAll(pNamesake->m_bsRawValue, "\r\n\t", bsValue);
         }
@@ -58,6 +78,7 @@ private:
             pNamesake = &m_headers.AppendHeader(bsName);
             pNamesake->m_bsValue = bsValue;
             pNamesake->m_bsRawValue = bsValue;
+            m_nLastLine = 0;
         }
         m_pCurrent = pNamesake;
     }
@@ -69,12 +90,17 @@ private:
         AppendAll(m_pCurrent->m_bsRawValue, "\r\n", bsLine);
 
         // Unfolding removes the line break alone: the blank or tab after it separates words.
-        AppendAll(m_pCurrent->m_bsValue, HasParameters(*m_pCurrent) ? "\r\n" : "", bsLine);
+        bstring& bsValue = m_pCurrent->m_bsValue;
+        const btext lastLine = bsValue.view().substr(m_nLastLine);
+        const btext continued = FoldsInsideEncodedWord(lastLine, bsLine) ? TrimmedLeft(bsLine) : bsLine;
+        m_nLastLine = bsValue.nSize;
+        AppendAll(bsValue, HasParameters(*m_pCurrent) ? "\r\n" : "", continued);
     }
 
     CMIMEHeaders& m_headers;
     std::map<bstring, CMIMEHeader*> m_mapByName; // the names are views into the section
     CMIMEHeader* m_pCurrent = nullptr;
+    size_t m_nLastLine = 0; // where the current value's last line begins, so that a long header costs no rescan
 };
 
 // Only the two that a writer must escape: any other backslash in an old name stands for itself.

@@ -233,7 +233,13 @@ class MessageTest(SandboxTest):
                 reader.ImportFromFile WScript.Arguments(0) & "\\{number}.eml"
                 WScript.Echo CStr(reader.Subject = "{expected}")
             """
-        self.assertEqual(self.run_script(script, self.folder), ["True"] * len(folds))
+        # A word that its sender folded in the middle still reads whole.
+        (self.folder / "cut.eml").write_bytes(b"Subject: =?utf-8?q?Gr=C3=BC\r\n\t=C3=9Fe?= aus\r\n\r\nhi\r\n")
+        script += """
+            reader.ImportFromFile WScript.Arguments(0) & "\\cut.eml"
+            WScript.Echo CStr(reader.Subject = "Grüße aus")
+        """
+        self.assertEqual(self.run_script(script, self.folder), ["True"] * (len(folds) + 1))
 
     def test_internationalised_addresses_and_groups_go_both_ways(self):
         members = ["ann@пример.испытание", "bob@example.test"]
