@@ -10,6 +10,8 @@
 #include <cwchar>
 #include <new>
 #include <optional>
+#include <string>
+#include <utility>
 
 namespace corvane
 {
@@ -80,23 +82,75 @@ std::optional<DWORD> EntryAttributes(const wbstring& wbsPath)
     return entry.dwFileAttributes;
 }
 
-bool DeleteEntry(wbstring wbsPath, DWORD dwAttributes)
+// Where an entry finally leads, with a trailing backslash for a directory; empty when that cannot be told. A Windows
+// link is named itself; Wine follows a Unix one whatever it is asked, and names its target.
+wbstring FinalPath(const wbstring& wbsPath)
 {
-    if (!(dwAttributes & FILE_ATTRIBUTE_DIRECTORY))
-        return DeleteFileW(wbsPath.c_str());
-    if (dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
-        return RemoveDirectoryW(wbsPath.c_str());
-    return DeleteDirectoryTree(wbsPath, true, false);
+    const KernelHandle hEntry(CreateFileW(wbstring(wbsPath).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                          FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!hEntry || !GetFileInformationByHandle(hEntry.get(), &info))
+        return {};
+    std::wstring path(MAX_PATH, L'\0');
+    for (DWORD dwLength = 0; (dwLength = GetFinalPathNameByHandleW(hEntry.get(), path.data(), path.size(), 0)) != 0;)
+    {
+        if (dwLength < path.size())
+        {
+            const wbtext reached(path.data(), dwLength);
+            const bool bDirectory = info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY && !reached.ends_with('\\');
+            return ConcatW(reached, bDirectory ? L"\\" : L"");
+        }
+        path.resize(dwLength); // too short: the length asked for counts the terminating zero
+    }
+    return {};
 }
 
-bool DeleteEntries(const wbstring& wbsDirectory)
+// The tree being deleted: the final path of its root, which every entry must lie inside before it goes, and whether
+// an entry was left because it leads elsewhere.
+struct Tree
+{
+    wbstring wbsInside;
+    bool bLeftOutside = false;
+
+    bool Holds(wbtext finalPath) const
+    {
+        return !wbsInside.empty() && finalPath.size() > wbsInside.view().size() &&
+               IsSameFileName(finalPath.substr(0, wbsInside.view().size()), wbsInside.view());
+    }
+};
+
+bool DeleteEntries(const wbstring& wbsDirectory, Tree& tree);
+
+// The entry alone: a file, a link or an empty directory.
+bool RemoveEntry(wbstring wbsPath, DWORD dwAttributes)
+{
+    return dwAttributes & FILE_ATTRIBUTE_DIRECTORY ? RemoveDirectoryW(wbsPath.c_str()) : DeleteFileW(wbsPath.c_str());
+}
+
+bool DeleteEntry(const wbstring& wbsPath, DWORD dwAttributes, Tree& tree)
+{
+    if (!tree.Holds(FinalPath(wbsPath)))
+    {
+        tree.bLeftOutside = true;
+        return true;
+    }
+    if (!(dwAttributes & FILE_ATTRIBUTE_DIRECTORY) || dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        return RemoveEntry(wbsPath, dwAttributes);
+    // A directory that keeps what leads outside stays too, and says so through the tree.
+    const bool bLeftBefore = std::exchange(tree.bLeftOutside, false);
+    const bool bDeleted = DeleteEntries(wbsPath, tree) && (tree.bLeftOutside || RemoveEntry(wbsPath, dwAttributes));
+    tree.bLeftOutside |= bLeftBefore;
+    return bDeleted;
+}
+
+bool DeleteEntries(const wbstring& wbsDirectory, Tree& tree)
 {
     WIN32_FIND_DATAW entry;
     const FindHandle hSearch(FindFirstFileW(JoinPath(wbsDirectory, L"*").c_str(), &entry));
     for (bool bMore = bool(hSearch); bMore; bMore = FindNextFileW(hSearch.get(), &entry))
     {
         const wbtext name(entry.cFileName);
-        if (name != L"." && name != L".." && !DeleteEntry(JoinPath(wbsDirectory, name), entry.dwFileAttributes))
+        if (name != L"." && name != L".." && !DeleteEntry(JoinPath(wbsDirectory, name), entry.dwFileAttributes, tree))
             return false;
     }
     return true;
@@ -237,8 +291,11 @@ bool DeleteDirectoryTree(const wbstring& wbsDirectory, bool bRemoveSelf, bool bM
         return false;
     // What a link points to is no part of the tree, even when the link is its root.
     if (attributes && *attributes & FILE_ATTRIBUTE_REPARSE_POINT)
-        return bRemoveSelf && DeleteEntry(WithoutTrailingBackslashes(wbsDirectory), *attributes);
-    return DeleteEntries(wbsDirectory) && (!bRemoveSelf || RemoveDirectoryW(wbstring(wbsDirectory).c_str()));
+        return bRemoveSelf && RemoveEntry(WithoutTrailingBackslashes(wbsDirectory), *attributes);
+    // Entries that lead outside are left, and the rest is still cleared.
+    Tree tree{FinalPath(wbsDirectory)};
+    return DeleteEntries(wbsDirectory, tree) && !tree.bLeftOutside &&
+           (!bRemoveSelf || RemoveDirectoryW(wbstring(wbsDirectory).c_str()));
 }
 
 bool IsPlainFileName(wbtext name)

@@ -40,6 +40,7 @@ bool IsAbsolutePath(wbtext path);
 // Puts a backslash between the two unless the directory is empty or ends in one.
 wbstring JoinPath(wbtext directory, wbtext name);
 // Links are removed, never followed. A root that is a link is removed only with bRemoveSelf, and is all that goes.
+// An entry that leads outside the root, as a Unix link under Wine does, is left, and the result is false.
 bool DeleteDirectoryTree(const wbstring& wbsDirectory, bool bRemoveSelf, bool bMustExist);
 
 // Whether a name chosen by a stranger makes an ordinary file directly inside a directory: no path, no alternate

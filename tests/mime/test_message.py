@@ -329,6 +329,31 @@ class MessageTest(SandboxTest):
         # Wine cannot remove a link to a folder, and says so.
         self.assertEqual(printed, ["False", str(not link.is_symlink())])
 
+    def test_clearing_a_message_folder_deletes_nothing_outside_it(self):
+        victim = self.folder / "victim"
+        (victim / "inner").mkdir(parents=True)
+        (victim / "keep.txt").write_text("mine")
+        (victim / "inner" / "deep.txt").write_text("mine too")
+        folder = self.folder / "dir"
+        for link, target in ("link", victim / "keep.txt"), ("sub/link", victim / "keep.txt"), ("inner", victim / "inner"):
+            for content_only in "True", "False":
+                with self.subTest(link=link, content_only=content_only):
+                    shutil.rmtree(folder, ignore_errors=True)
+                    (folder / "sub").mkdir(parents=True)
+                    for own in "own.txt", "sub/own.txt":
+                        (folder / own).write_text("ours")
+                    (folder / link).symlink_to(target)
+                    printed = self.run_script(f"""
+                        Set message = CreateObject("Corvane.Message")
+                        WScript.Echo CStr(CBool(message.RemoveMessageDirectory(WScript.Arguments(0), {content_only})))
+                    """, folder)
+                    # The link and the folders that hold it stay, and the call says that it could not clear them.
+                    self.assertEqual(printed, ["False"])
+                    self.assertEqual((victim / "keep.txt").read_text(), "mine")
+                    self.assertEqual((victim / "inner" / "deep.txt").read_text(), "mine too")
+                    left = {str(path.relative_to(folder)) for path in folder.rglob("*")}
+                    self.assertEqual(left, {link, *(["sub"] if "/" in link else [])})
+
 
 if __name__ == "__main__":
     unittest.main()
