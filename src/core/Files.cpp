@@ -86,8 +86,9 @@ std::optional<DWORD> EntryAttributes(const wbstring& wbsPath)
 // link is named itself; Wine follows a Unix one whatever it is asked, and names its target.
 wbstring FinalPath(const wbstring& wbsPath)
 {
-    const KernelHandle hEntry(CreateFileW(wbstring(wbsPath).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
-                                          FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    const KernelHandle hEntry(CreateFileW(wbstring(wbsPath).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                          OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                                          nullptr));
     BY_HANDLE_FILE_INFORMATION info;
     if (!hEntry || !GetFileInformationByHandle(hEntry.get(), &info))
         return {};
@@ -154,6 +155,14 @@ bool DeleteEntries(const wbstring& wbsDirectory, Tree& tree)
             return false;
     }
     return true;
+}
+
+int CompareFileNames(wbtext first, wbtext second)
+{
+    // An empty text may have no buffer to pass.
+    if (first.empty() || second.empty())
+        return first.empty() && second.empty() ? CSTR_EQUAL : first.empty() ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
+    return CompareStringOrdinal(first.data(), first.length(), second.data(), second.length(), TRUE);
 }
 
 // Windows finds a device behind any extension and any trailing blanks: "nul .txt" is NUL.
@@ -307,10 +316,13 @@ bool IsPlainFileName(wbtext name)
 
 bool IsSameFileName(wbtext first, wbtext second)
 {
-    // Case folds one code unit at a time, so the lengths agree; an empty text may have no buffer to pass.
-    return first.size() == second.size() &&
-           (first.empty() ||
-            CompareStringOrdinal(first.data(), first.length(), second.data(), second.length(), TRUE) == CSTR_EQUAL);
+    // Case folds one code unit at a time, so the lengths agree.
+    return first.size() == second.size() && CompareFileNames(first, second) == CSTR_EQUAL;
+}
+
+bool FileNameOrder::operator()(wbtext first, wbtext second) const
+{
+    return CompareFileNames(first, second) == CSTR_LESS_THAN;
 }
 
 wbstring& CreateGuidString(wbstring& wbsOut)

@@ -49,6 +49,11 @@ bool IsPlainFileName(wbtext name);
 
 // Whether two names are one file's, as Windows compares them: ignoring case.
 bool IsSameFileName(wbtext first, wbtext second);
+// Orders names by the same comparison, for a set of the names in one folder.
+struct FileNameOrder
+{
+    bool operator()(wbtext first, wbtext second) const;
+};
 
 // 35 characters in the groups 8-4-4-16.
 wbstring& CreateGuidString(wbstring& wbsOut);

@@ -8,6 +8,7 @@
 #include "security/Md5.h"
 
 #include <algorithm>
+#include <set>
 
 namespace corvane
 {
@@ -115,10 +116,36 @@ std::vector<Reference> ReferencesBy(wbstring CAttachment::*pField, const CAttach
     return references;
 }
 
-// Returns the file's name as it stands in a link.
-wbstring SaveObject(const CAttachment& attachment, int nNumber, wbtext directory, int nMode)
+// The names of the files that the attachments are saved under, by position: the first of a name keeps it, and a later
+// one gets its number, so that no part overwrites another one's file. Attachments that the body cannot refer to get
+// no name.
+wbstring::Vector SavedNames(const CAttachments& attachments, int nMode)
 {
-    const wbstring wbsName = SavedName(attachment, nNumber, nMode);
+    wbstring::Vector names(attachments.m_items.size());
+    std::set<wbstring, FileNameOrder> taken;
+    for (size_t i = 0; i < names.size(); ++i)
+    {
+        const CAttachment& attachment = *attachments.m_items[i];
+        if (std::ranges::none_of(kReferenceFields,
+                                 [&](auto pField) { return !SearchText(attachment, pField).empty(); }))
+            continue;
+        const int nNumber = static_cast<int>(i) + 1;
+        wbstring& wbsName = names[i] = SavedName(attachment, nNumber, nMode);
+        if (!IsPlainFileName(wbsName))
+            continue; // never written
+        const int nDot = wbsName.reverse_find(L'.');
+        // Owned copies, since the name changes below.
+        const wbstring wbsStem(wbsName.slice(0, nDot).view()),
+            wbsExtension(nDot < 0 ? wbtext() : wbsName.slice(nDot).view());
+        for (int n = nNumber; !taken.insert(wbsName).second; ++n)
+            wbsName = ConcatW(wbsStem, L'[', n, L']', wbsExtension);
+    }
+    return names;
+}
+
+// Returns the file's name as it stands in a link.
+wbstring SaveObject(const CAttachment& attachment, const wbstring& wbsName, wbtext directory, int nMode)
+{
     if (IsPlainFileName(wbsName))
         attachment.WriteContentToFile(JoinPath(directory, wbsName));
     wbstring wbsEscaped;
@@ -230,6 +257,7 @@ std::optional<wbstring> CMessage::SaveEmbeddedObjects(wbstring wbsDirectory, wbt
         return m_wbsBodyText;
 
     LinkRewriter rewriter(m_wbsBodyText);
+    const wbstring::Vector names = SavedNames(*m_pAttachments, nMode);
     for (const auto pField : kReferenceFields)
     {
         std::vector<Reference> references = ReferencesBy(pField, *m_pAttachments);
@@ -241,7 +269,7 @@ std::optional<wbstring> CMessage::SaveEmbeddedObjects(wbstring wbsDirectory, wbt
 
         for (auto& [nIndex, wbsText, wbsLink] : references)
             wbsLink =
-                ConcatW(linkPrefix, SaveObject(*m_pAttachments->m_items[nIndex], nIndex + 1, wbsDirectory, nMode));
+                ConcatW(linkPrefix, SaveObject(*m_pAttachments->m_items[nIndex], names[nIndex], wbsDirectory, nMode));
         rewriter.Replace(references);
     }
     return rewriter.Result();

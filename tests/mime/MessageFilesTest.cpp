@@ -175,6 +175,26 @@ TEST_F(MessageFiles, EachPathBuildingModeHasItsLinks)
     EXPECT_TRUE(Embed("v?", 3).starts_with("'v?dir_id"));
 }
 
+TEST_F(MessageFiles, PartsOfOneNameGetAFileEach)
+{
+    // As one mail program names every pasted picture; Windows takes the second name for the first.
+    ParseParts({"Content-Type: text/html\n\n<img src='cid:a'><img src='cid:b'><img src='cid:c'>",
+                "Content-Type: image/png; name=image.png\nContent-ID: <a>\n\nfirst",
+                "Content-Type: image/png; name=Image.PNG\nContent-ID: <b>\n\nsecond",
+                "Content-Type: image/png; name=image[2].png\nContent-ID: <c>\n\nthird"});
+    const std::pair<int, const char*> links[] = {
+        {0, "<img src='v\\d\\image.png'><img src='v\\d\\Image[2].PNG'><img src='v\\d\\image[2][3].png'>"},
+        {1, "<img src='v/d/image.png'><img src='v/d/Image%5b2%5d.PNG'><img src='v/d/image%5b2%5d%5b3%5d.png'>"}};
+    for (const auto& [nMode, pszLinks] : links)
+    {
+        EXPECT_EQ(Embed("v", nMode), pszLinks) << nMode;
+        EXPECT_EQ(ReadBytes(m_folder / "d\\image.png") + ReadBytes(m_folder / "d\\Image[2].PNG") +
+                      ReadBytes(m_folder / "d\\image[2][3].png"),
+                  "firstsecondthird");
+        EXPECT_TRUE(m_message.Call("RemoveMessageDirectory"));
+    }
+}
+
 TEST_F(MessageFiles, NoReplacementBreaksAnotherLink)
 {
     ParseHtml("'cid:a.png' 'cid:a.png2' 'b.png'",
