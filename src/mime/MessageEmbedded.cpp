@@ -3,6 +3,7 @@
 #include "core/Chars.h"
 #include "core/Files.h"
 #include "mime/Message.h"
+#include "mime/codecs/HtmlTags.h"
 #include "mime/codecs/LocalObjects.h"
 #include "mime/codecs/TextFinder.h"
 #include "security/Md5.h"
@@ -169,12 +170,23 @@ std::map<int, int> FindCidSchemes(const wbstring& wbsLower)
     return schemes;
 }
 
+std::map<int, int> FindAttributeValues(wbtext html)
+{
+    std::map<int, int> values;
+    ForEachAttributeValue(html, [&](wbtext, wbtext, const auto& value) {
+        const int nFrom = static_cast<int>(value.text.data() - html.data());
+        values.emplace(nFrom, nFrom + static_cast<int>(value.text.size()));
+    });
+    return values;
+}
+
 // Replacements are only noted until the end, so no search can hit a link that an earlier one has made.
 class LinkRewriter
 {
 public:
     explicit LinkRewriter(const wbstring& wbsHtml)
-        : m_wbsHtml(wbsHtml), m_wbsLower(wbsHtml), m_mapSchemes(FindCidSchemes(m_wbsLower.to_lower()))
+        : m_wbsHtml(wbsHtml), m_wbsLower(wbsHtml), m_mapSchemes(FindCidSchemes(m_wbsLower.to_lower())),
+          m_mapValues(FindAttributeValues(m_wbsHtml))
     {}
 
     void Replace(const std::vector<Reference>& references)
@@ -220,8 +232,15 @@ private:
         const auto scheme = m_mapSchemes.find(nPlace);
         const int nStart = scheme == m_mapSchemes.end() ? nPlace : scheme->second;
         const int nEnd = nPlace + wbsText.nSize;
-        if ((bDistinct || nStart < nPlace) && IsFree(nStart, nEnd))
+        if ((bDistinct || nStart < nPlace) && IsWholeValue(nStart, nEnd) && IsFree(nStart, nEnd))
             m_mapByStart.emplace(nStart, Replacement{nEnd, reference.wbsLink});
+    }
+
+    // A reference is a whole attribute value: a piece of another URL or of the text is left alone.
+    bool IsWholeValue(int nStart, int nEnd) const
+    {
+        const auto value = m_mapValues.find(nStart);
+        return value != m_mapValues.end() && value->second == nEnd;
     }
 
     bool IsFree(int nStart, int nEnd) const
@@ -233,6 +252,7 @@ private:
     const wbstring& m_wbsHtml;
     wbstring m_wbsLower;
     const std::map<int, int> m_mapSchemes;
+    const std::map<int, int> m_mapValues; // where each attribute value begins, without its quotes, and where it ends
     std::map<int, Replacement> m_mapByStart;
 };
 

@@ -137,7 +137,7 @@ TEST_F(MessageFiles, RemovesTheCharsetTagOnce)
 
 TEST_F(MessageFiles, EmbeddedObjectsGoToTheMessagesOwnDirectory)
 {
-    ParseHtml("<img src=CID : Pic><img src='cid:dev'>pic",
+    ParseHtml("<img src=\"CID : Pic\"><img src='cid:dev'>pic",
               {"; name=a.png\nContent-ID: <pic>", "; name=NUL\nContent-ID: <dev>"});
     const std::string directory = m_folder / "900150983cd24fb0d6963f7d28e17f72\\";
     EXPECT_EQ(m_message.Put("MessageId", "abc").Call("GetBodyWithEmbeddedObjects", m_folder.Path()),
@@ -162,17 +162,17 @@ TEST_F(MessageFiles, EmbeddedObjectsGoToTheMessagesOwnDirectory)
 
 TEST_F(MessageFiles, EachPathBuildingModeHasItsLinks)
 {
-    ParseHtml("'cid:1' 'cid:2'", {"; name=\"a b.jpg\"\nContent-ID: 1", "\nContent-ID: 2"});
-    const char* links[] = {"'v\\d\\a b.jpg' 'v\\d\\2.png'",
-                           "'v/d/a%20b.jpg' 'v/d/2.png'",
-                           "'v/d/1.jpg' 'v/d/2.png'",
-                           "'v&dir_id=d&file_id=1.jpg' 'v&dir_id=d&file_id=2.png'",
-                           "'v/d/a%20b%5b1%5d.jpg' 'v/d/%5b2%5d.png'",
-                           "'v1.jpg' 'v2.png'"};
+    ParseHtml("<a href='cid:1'>1</a><img src='cid:2'>", {"; name=\"a b.jpg\"\nContent-ID: 1", "\nContent-ID: 2"});
+    const char* links[] = {"'v\\d\\a b.jpg'>1</a><img src='v\\d\\2.png'",
+                           "'v/d/a%20b.jpg'>1</a><img src='v/d/2.png'",
+                           "'v/d/1.jpg'>1</a><img src='v/d/2.png'",
+                           "'v&dir_id=d&file_id=1.jpg'>1</a><img src='v&dir_id=d&file_id=2.png'",
+                           "'v/d/a%20b%5b1%5d.jpg'>1</a><img src='v/d/%5b2%5d.png'",
+                           "'v1.jpg'>1</a><img src='v2.png'"};
     for (int nMode = 0; nMode < 6; ++nMode)
-        EXPECT_EQ(Embed("v", nMode), links[nMode]);
+        EXPECT_EQ(Embed("v", nMode), "<a href=" + std::string(links[nMode]) + ">");
     EXPECT_TRUE(Exists(m_folder / "d\\a b[1].jpg"));
-    EXPECT_TRUE(Embed("v?", 3).starts_with("'v?dir_id"));
+    EXPECT_TRUE(Embed("v?", 3).starts_with("<a href='v?dir_id"));
 }
 
 TEST_F(MessageFiles, PartsOfOneNameGetAFileEach)
@@ -197,17 +197,42 @@ TEST_F(MessageFiles, PartsOfOneNameGetAFileEach)
 
 TEST_F(MessageFiles, NoReplacementBreaksAnotherLink)
 {
-    ParseHtml("'cid:a.png' 'cid:a.png2' 'b.png'",
+    ParseHtml("<img src='cid:a.png'><img src='cid:a.png2'><img src='b.png'>",
               {"; name=b.png\nContent-ID: a.png", "; name=a.png\nContent-ID: a.png2",
                "; name=c.png\nContent-Location: b.png"});
-    EXPECT_EQ(Embed("v", 1), "'v/d/b.png' 'v/d/a.png' 'v/d/c.png'");
+    EXPECT_EQ(Embed("v", 1), "<img src='v/d/b.png'><img src='v/d/a.png'><img src='v/d/c.png'>");
 }
 
 TEST_F(MessageFiles, FindsAnIdInsideTheStartOfALongerOne)
 {
-    ParseHtml("'x.a.b.c' 'x.a.b.y' 'x.x.a.b.c.d'",
+    // Each id also stands inside the others, where it is no reference.
+    ParseHtml("<img src='x.a.b.c.d'><img src=b.y><img src='a.b'><img src='x.a.b.y'>",
               {"\nContent-ID: a.b", "\nContent-ID: x.a.b.c.d", "\nContent-ID: b.y"});
-    EXPECT_EQ(Embed("v", 5), "'x.\"v1.png\".c' 'x.\"v1.png\".y' 'x.\"v2.png\"'");
+    EXPECT_EQ(Embed("v", 5), "<img src='v2.png'><img src=\"v3.png\"><img src='v1.png'><img src='x.a.b.y'>");
+}
+
+TEST_F(MessageFiles, OnlyAWholeAttributeValueIsAReference)
+{
+    ParseHtml("", {"; name=logo.png\nContent-Location: images/logo.png\nContent-ID: <logo.1@example.test>"});
+    const std::pair<const char*, const char*> bodies[] = {
+        {"<img src=\"images/logo.png\">", "<img src=\"v/d/logo.png\">"},
+        {"<IMG SRC=images/logo.png alt=x>", "<IMG SRC=\"v/d/logo.png\" alt=x>"},
+        {"<td background = 'Images/Logo.png'>", "<td background = 'v/d/logo.png'>"},
+        {"<img src=\"cid:logo.1@example.test\">", "<img src=\"v/d/logo.png\">"},
+        {"<img src='CID: logo.1@example.test'>", "<img src='v/d/logo.png'>"},
+        {"<img src=\"logo.1@example.test\">", "<img src=\"v/d/logo.png\">"},
+        {"<a href=\"http://example.com/images/logo.png\">", nullptr},
+        {"<a href=\"images/logo.png?size=2\">", nullptr},
+        {"<img src=\"cid:logo.1@example.test.old\">", nullptr},
+        {"<p>See images/logo.png, or cid:logo.1@example.test, as logo.1@example.test</p>", nullptr},
+        {"<p title='x'>src=\"images/logo.png\"</p>", nullptr},
+        {"<!-- images/logo.png -->", nullptr},
+    };
+    for (const auto& [pszBody, pszRewritten] : bodies)
+    {
+        m_message.Put("BodyText", pszBody);
+        EXPECT_EQ(Embed("v", 1), pszRewritten ? pszRewritten : pszBody);
+    }
 }
 
 // At this size a search for each id would not finish. No file is written under the name "..".

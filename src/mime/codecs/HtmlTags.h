@@ -1,6 +1,7 @@
 // The attributes of an HTML tag, and the charset that a document's meta tag names.
 #pragma once
 
+#include "core/Chars.h"
 #include "core/bstring.h"
 
 #include <optional>
@@ -36,6 +37,27 @@ private:
     size_t m_nPos;
     bool m_bInDocument;
 };
+
+// Calls visit(tag name, attribute name, value item) for each attribute value of each tag in a document.
+template <class Visit>
+void ForEachAttributeValue(wbtext html, Visit visit)
+{
+    for (size_t nPos = 0; (nPos = html.find('<', nPos)) != html.npos;)
+    {
+        if (++nPos == html.size() || !IsAsciiLetter(html[nPos]))
+            continue;
+        TagScanner<wchar_t> scanner(html, nPos, true);
+        const wbtext tag = scanner.Next()->text;
+        wbtext attribute;
+        while (const auto item = scanner.Next())
+        {
+            if (item->bValue)
+                visit(tag, attribute, *item);
+            attribute = item->bValue ? wbtext() : item->text;
+        }
+        nPos = scanner.SkipToEnd();
+    }
+}
 
 // Cuts the text between "<" and ">" into names and values in turn. A value is "=" and its text without quotes; a name
 // without one is followed by an empty item unless it is the last. So `img src=x` gives "img", "", "src", "=x".

@@ -66,26 +66,6 @@ private:
     int m_nAdded = 0;
 };
 
-template <class Visit>
-void ForEachReference(wbtext html, Visit visit)
-{
-    for (size_t nPos = 0; (nPos = html.find('<', nPos)) != html.npos;)
-    {
-        if (++nPos == html.size() || !IsAsciiLetter(html[nPos]))
-            continue;
-        TagScanner<wchar_t> scanner(html, nPos, true);
-        const wbtext tag = scanner.Next()->text;
-        wbtext attribute;
-        while (const auto item = scanner.Next())
-        {
-            if (item->bValue && !item->text.empty() && IsReferenceAttribute(tag, attribute))
-                visit(*item);
-            attribute = item->bValue ? wbtext() : item->text;
-        }
-        nPos = scanner.SkipToEnd();
-    }
-}
-
 } // namespace
 
 wbstring& EmbedLocalObjects(wbstring& wbsOut, wbstring::Vector& contentIds, wbstring::Vector& paths, wbtext html,
@@ -94,7 +74,9 @@ wbstring& EmbedLocalObjects(wbstring& wbsOut, wbstring::Vector& contentIds, wbst
     EmbeddedFiles files(contentIds, paths);
     size_t nDone = 0;
     wbsOut.make_room(html.length());
-    ForEachReference(html, [&](const auto& value) {
+    ForEachAttributeValue(html, [&](wbtext tag, wbtext attribute, const auto& value) {
+        if (value.text.empty() || !IsReferenceAttribute(tag, attribute))
+            return;
         const wbtext contentId = files.ContentIdOf(FullPathOf(value.text, baseDirectory, nCodepage));
         if (contentId.empty())
             return;
