@@ -4,6 +4,7 @@
 #include "core/Files.h"
 #include "mime/Message.h"
 #include "mime/codecs/HtmlTags.h"
+#include "mime/codecs/HtmlText.h"
 #include "mime/codecs/LocalObjects.h"
 #include "mime/codecs/TextFinder.h"
 #include "security/Md5.h"
@@ -149,8 +150,9 @@ wbstring SaveObject(const CAttachment& attachment, const wbstring& wbsName, wbte
 {
     if (IsPlainFileName(wbsName))
         attachment.WriteContentToFile(JoinPath(directory, wbsName));
+    // The sender chose the name: in a file path it must not end the attribute that holds the link.
     wbstring wbsEscaped;
-    return nMode == kFilePath ? wbsName : UrlEncodeUtf8(wbsEscaped, wbsName);
+    return nMode == kFilePath ? AppendHtmlEscaped(wbsEscaped, wbsName, true) : UrlEncodeUtf8(wbsEscaped, wbsName);
 }
 
 // Where each "cid:" begins, by the place of the text that follows it.

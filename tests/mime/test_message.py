@@ -5,10 +5,12 @@ import email.header
 import email.policy
 import email.utils
 import html
+import html.parser
 import re
 import shutil
 import unittest
 from email.message import EmailMessage
+from pathlib import Path
 
 from sandbox import SandboxTest
 
@@ -312,6 +314,41 @@ class MessageTest(SandboxTest):
             script += f'WScript.Echo CStr(message.UnescapeIdnDomain("{ascii_form}") = "{unicode_form}")\n'
             expected += ["True", "True"]
         self.assertEqual(self.run_script(script), expected)
+
+    def test_a_senders_file_name_or_a_title_cannot_end_its_markup(self):
+        names = {"one": "x' onerror='alert(1)'.png", "two": "q&amp;a.png"}
+        message = EmailMessage()
+        message.set_content("<img src='cid:one'><img src=\"cid:two\">", subtype="html")
+        for cid, name in names.items():
+            message.add_related(name.encode(), "image", "png", cid=f"<{cid}>", filename=name)
+        (self.folder / "message.eml").write_bytes(message.as_bytes(policy=email.policy.SMTP))
+        title = "</title><script>alert(1)</script> & \"q\""
+        printed = self.run_script(f"""
+            Set message = CreateObject("Corvane.Message")
+            message.ImportFromFile WScript.Arguments(0) & "\\message.eml"
+            WScript.Echo message.GetBodyWithEmbeddedObjects(WScript.Arguments(0), "d")
+            WScript.Echo message.GetHtmlFromPlain("text", "{title.replace('"', '""')}")
+        """, self.folder)
+
+        class Elements(html.parser.HTMLParser):
+            def __init__(self, text):
+                super().__init__()
+                self.found = []
+                self.feed(text)
+
+            def handle_starttag(self, tag, attrs):
+                self.found.append((tag, attrs))
+
+            def handle_data(self, data):
+                self.found.append(("", data))
+
+        images = Elements(printed[0]).found
+        self.assertEqual([(tag, [name for name, _ in attrs]) for tag, attrs in images], [("img", ["src"])] * 2)
+        for (_, [(_, link)]), name in zip(images, names.values()):
+            self.assertEqual(Path(link[2:].replace("\\", "/")).read_bytes(), name.encode())
+        page = Elements("\n".join(printed[1:])).found
+        self.assertEqual([tag for tag, _ in page if tag], ["html", "head", "title", "body", "pre"])
+        self.assertIn(("", title), page)
 
     def test_a_message_folder_that_is_a_link_loses_nothing_behind_it(self):
         kept = self.folder / "kept"

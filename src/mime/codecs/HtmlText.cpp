@@ -375,16 +375,17 @@ private:
     int m_nLinkText = 0;
 };
 
-void AppendEscaped(wbstring& wbsOut, wbtext text)
-{
-    constexpr wbtext kSpecials = L"<>\"&";
-    constexpr wbtext kEscapes[] = {L"&lt;", L"&gt;", L"&quot;", L"&amp;"};
-    for (size_t nHit; (nHit = text.find_first_of(kSpecials)) != text.npos; text.remove_prefix(nHit + 1))
-        AppendAll(wbsOut, text.substr(0, nHit), kEscapes[kSpecials.find(text[nHit])]);
-    AppendAll(wbsOut, text);
-}
-
 } // namespace
+
+wbstring& AppendHtmlEscaped(wbstring& wbsOut, wbtext text, bool bInAttribute)
+{
+    // Text between tags may keep its apostrophes.
+    const wbtext specials = bInAttribute ? L"<>\"&'" : L"<>\"&";
+    constexpr wbtext kEscapes[] = {L"&lt;", L"&gt;", L"&quot;", L"&amp;", L"&#39;"};
+    for (size_t nHit; (nHit = text.find_first_of(specials)) != text.npos; text.remove_prefix(nHit + 1))
+        AppendAll(wbsOut, text.substr(0, nHit), kEscapes[specials.find(text[nHit])]);
+    return AppendAll(wbsOut, text);
+}
 
 wbstring& ConvertHtmlToPlain(wbstring& wbsOut, wbtext html, int nOptions, wbtext linkSuffix)
 {
@@ -398,12 +399,14 @@ wbstring& PlainToHtml(wbstring& wbsOut, wbtext text, wbtext title, bool bInnerBo
     wbsOut.clear();
     if (!bInnerBodyOnly)
     {
-        const wbstring wbsTitle = title.empty() ? wbstring() : ConcatW(L"<title>", title, L"</title>");
-        AppendAll(wbsOut, L"<html>\r\n<head>", wbsTitle, L"</head>\r\n<body>");
+        AppendAll(wbsOut, L"<html>\r\n<head>");
+        if (!title.empty())
+            AppendHtmlEscaped(AppendAll(wbsOut, L"<title>"), title).append(L"</title>");
+        AppendAll(wbsOut, L"</head>\r\n<body>");
     }
     if (!text.empty())
     {
-        AppendEscaped(AppendAll(wbsOut, L"<pre>\r\n"), text);
+        AppendHtmlEscaped(AppendAll(wbsOut, L"<pre>\r\n"), text);
         AppendAll(wbsOut, L"\r\n</pre>");
     }
     return AppendAll(wbsOut, bInnerBodyOnly ? L"" : L"</body></html>");

@@ -18,4 +18,7 @@ enum HtmlToPlainOption
 wbstring& ConvertHtmlToPlain(wbstring& wbsOut, wbtext html, int nOptions, wbtext linkSuffix);
 wbstring& PlainToHtml(wbstring& wbsOut, wbtext text, wbtext title, bool bInnerBodyOnly);
 
+// Appends text that can end no element, nor with bInAttribute a quoted attribute value of either quote.
+wbstring& AppendHtmlEscaped(wbstring& wbsOut, wbtext text, bool bInAttribute = false);
+
 } // namespace corvane

@@ -98,6 +98,8 @@ TEST(PlainToHtml, EscapesTheText)
               "<html>\r\n<head><title>T</title></head>\r\n<body><pre>\r\na&lt;b\r\n</pre></body></html>");
     EXPECT_EQ(Utf8(PlainToHtml(wbsOut, L"", L"", false)), "<html>\r\n<head></head>\r\n<body></body></html>");
     EXPECT_EQ(Utf8(PlainToHtml(wbsOut, L">\"&", L"T", true)), "<pre>\r\n&gt;&quot;&amp;\r\n</pre>");
+    EXPECT_EQ(Utf8(PlainToHtml(wbsOut, L"", L"</title><b>'&", false)),
+              "<html>\r\n<head><title>&lt;/title&gt;&lt;b&gt;'&amp;</title></head>\r\n<body></body></html>");
 }
 
 TEST(HtmlTags, NamesAndValuesAlternate)
