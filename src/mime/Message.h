@@ -242,6 +242,8 @@ private:
     void Attach(bstring bsContent, wbtext name, wbtext contentType, wbtext contentId);
     bool ImportHtml(const wbstring& wbsPath, bool bAppend, const bstring& bsCharset, int nOptions);
     std::optional<wbstring> SaveEmbeddedObjects(wbstring wbsDirectory, wbtext linkPrefix, int nMode);
+    // The same for a message read again, and different for any other message.
+    wbstring DefaultDirectoryName();
     wbstring GivenOrLastDirectory(BSTR path) const;
 
     bool m_bModified = true; // the properties are newer than the raw text

@@ -297,6 +297,13 @@ std::optional<wbstring> CMessage::SaveEmbeddedObjects(wbstring wbsDirectory, wbt
     return rewriter.Result();
 }
 
+wbstring CMessage::DefaultDirectoryName()
+{
+    // By the whole text, not the Message-ID alone, which many messages lack and any sender may copy.
+    EnsureRawBody();
+    return ToWide(Md5Hex(m_bsRawBody));
+}
+
 STDMETHODIMP CMessage::GetBodyWithEmbeddedObjectsEx(BSTR TempDirectoryPath, BSTR VirtualPath, BSTR MessageDirectoryName,
                                                     LONG PathBuildingMode, LONG, IDispatch*, BSTR* pResult)
 {
@@ -307,7 +314,7 @@ STDMETHODIMP CMessage::GetBodyWithEmbeddedObjectsEx(BSTR TempDirectoryPath, BSTR
             return Bstr();
 
         const wbstring wbsName =
-            TextOf(MessageDirectoryName).empty() ? ToWide(Md5Hex(m_bsMessageId)) : TextOf(MessageDirectoryName);
+            TextOf(MessageDirectoryName).empty() ? DefaultDirectoryName() : TextOf(MessageDirectoryName);
         const wbstring wbsDirectory = EndingIn(JoinPath(wbsTemp, wbsName), L'\\');
         const wbstring wbsPrefix =
             TextOf(VirtualPath).empty() ? wbsDirectory : LinkPrefix(TextOf(VirtualPath), wbsName, PathBuildingMode);

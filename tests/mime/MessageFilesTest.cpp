@@ -1,5 +1,7 @@
 #include "mime/MessageFixture.h"
 
+#include <regex>
+
 namespace corvane::test
 {
 
@@ -139,10 +141,11 @@ TEST_F(MessageFiles, EmbeddedObjectsGoToTheMessagesOwnDirectory)
 {
     ParseHtml("<img src=\"CID : Pic\"><img src='cid:dev'>pic",
               {"; name=a.png\nContent-ID: <pic>", "; name=NUL\nContent-ID: <dev>"});
-    const std::string directory = m_folder / "900150983cd24fb0d6963f7d28e17f72\\";
-    EXPECT_EQ(m_message.Put("MessageId", "abc").Call("GetBodyWithEmbeddedObjects", m_folder.Path()),
-              "<img src=\"" + directory + "a.png\"><img src='" + directory + "NUL'>pic");
-    EXPECT_EQ(m_message.Call("GetMessageDirectoryPath"), directory);
+    const std::string body = m_message.Call("GetBodyWithEmbeddedObjects", m_folder.Path()).Text();
+    const std::string directory = m_message.Call("GetMessageDirectoryPath").Text();
+    ASSERT_TRUE(directory.starts_with(m_folder / "")) << directory;
+    EXPECT_TRUE(std::regex_match(directory.substr((m_folder / "").size()), std::regex(R"([0-9a-f]{32}\\)")));
+    EXPECT_EQ(body, "<img src=\"" + directory + "a.png\"><img src='" + directory + "NUL'>pic");
     EXPECT_EQ(ReadBytes(directory + "a.png"), "PNG");
 
     EXPECT_TRUE(m_message.Call("RemoveMessageDirectory", "", true));

@@ -350,6 +350,36 @@ class MessageTest(SandboxTest):
         self.assertEqual([tag for tag, _ in page if tag], ["html", "head", "title", "body", "pre"])
         self.assertIn(("", title), page)
 
+    def test_each_message_has_a_folder_of_its_own(self):
+        # Two without a Message-ID, and a third that copies the second's.
+        ids = [None, None, "<copied@example.test>", "<copied@example.test>"]
+        for number, message_id in enumerate(ids):
+            message = EmailMessage()
+            if message_id:
+                message["Message-ID"] = message_id
+            message.set_content("<img src='cid:image001.png@01DA'>", subtype="html")
+            message.add_related(b"picture %d" % number, "image", "png", cid="<image001.png@01DA>",
+                                filename="image001.png")
+            (self.folder / f"{number}.eml").write_bytes(message.as_bytes(policy=email.policy.SMTP))
+        script = "folder = WScript.Arguments(0)\n"
+        for number in [*range(len(ids)), 0]:
+            script += f"""
+                Set message = CreateObject("Corvane.Message")
+                message.ImportFromFile folder & "\\{number}.eml"
+                WScript.Echo message.GetBodyWithEmbeddedObjects(folder)
+            """
+        script += 'WScript.Echo CStr(message.RemoveMessageDirectory())\n'
+        # Each body ends in the line break that Python wrote.
+        printed = [line for line in self.run_script(script, self.folder) if line]
+
+        links = [re.fullmatch(r"<img src='Z:(.*)'>", line)[1].replace("\\", "/") for line in printed[:-1]]
+        # Read again, a message finds its own folder.
+        self.assertEqual(len(set(links)), len(ids))
+        self.assertEqual(links[-1], links[0])
+        self.assertEqual(printed[-1], "True")
+        self.assertFalse(Path(links[0]).exists())
+        self.assertEqual([Path(link).read_bytes() for link in links[1:-1]], [b"picture %d" % n for n in range(1, 4)])
+
     def test_a_message_folder_that_is_a_link_loses_nothing_behind_it(self):
         kept = self.folder / "kept"
         kept.mkdir()
