@@ -303,6 +303,32 @@ class MessageTest(SandboxTest):
                 self.assertEqual(message["To"].addresses[0].addr_spec, address)
                 self.assertEqual([part.get_filename() for part in message.iter_attachments()], [name])
 
+    def test_names_in_double_byte_charsets_are_encoded_words(self):
+        # The ideographic space is 81 40 in Shift_JIS, and 一 is A4 40 in Big5: an "@" as a second byte.
+        cases = {"shift_jis": ("FromAddr", "From", "山田　太郎", "taro@x.example"),
+                 "big5": ("ToAddr", "To", "一乙", "b@x.example")}
+        script = "folder = WScript.Arguments(0)\n"
+        for charset, (prop, _, name, address) in cases.items():
+            script += f"""
+                Set message = CreateObject("Corvane.Message")
+                message.Charset = "{charset}"
+                message.{prop} = "{name} <{address}>"
+                message.Subject = "hi"
+                message.BodyText = "hi"
+                message.SaveMessage folder & "\\{charset}.eml"
+            """
+        self.run_script(script, self.folder)
+        for charset, (_, header, name, address) in cases.items():
+            with self.subTest(charset=charset):
+                raw = (self.folder / f"{charset}.eml").read_bytes()
+                head = raw.split(b"\r\n\r\n", 1)[0]
+                self.assertTrue(head.isascii())
+                self.assertIn(f"=?{charset}?".encode(), head)
+                message = email.message_from_bytes(raw, policy=email.policy.default)
+                # The blank before the address travels inside the word, where Python keeps it.
+                addresses = [(a.display_name.rstrip(), a.addr_spec) for a in message[header].addresses]
+                self.assertEqual(addresses, [(name, address)])
+
     def test_domains_convert_as_in_python(self):
         script = 'Set message = CreateObject("Corvane.Message")\n'
         expected = []

@@ -168,14 +168,16 @@ private:
 class AddressListEncoder
 {
 public:
-    AddressListEncoder(HeaderWriter& writer, btext list) : m_writer(writer), m_rest(list) {}
+    AddressListEncoder(HeaderWriter& writer, btext list, int nCodepage)
+        : m_writer(writer), m_characters(nCodepage), m_rest(list)
+    {}
 
     void Encode()
     {
-        for (size_t nMark; (nMark = m_rest.find_first_of("<,'\"(")) != btext::npos && WriteThrough(nMark);)
+        for (size_t nMark; (nMark = Find(m_rest, "<,'\"(")) != btext::npos && WriteThrough(nMark);)
             ;
         // Inside an encoded word, an address would be lost to the reader.
-        if (m_rest.find('@') != btext::npos)
+        if (HasAddress(m_rest))
             m_writer.WriteAddress(m_rest);
         else if (m_bAfterAngle)
             m_writer.EncodeWord(m_rest, true);
@@ -184,6 +186,10 @@ public:
     }
 
 private:
+    // The list is read by characters: a byte that looks like a mark may be the second half of one.
+    size_t Find(btext text, btext marks) const { return m_characters.FindMark(text, marks); }
+    bool HasAddress(btext text) const { return Find(text, "@") != btext::npos; }
+
     btext Take(size_t nCount)
     {
         const btext taken = m_rest.substr(0, nCount);
@@ -210,9 +216,10 @@ private:
     bool WriteAngleAddress(size_t nOpen)
     {
         m_bAfterAngle = true;
-        const size_t nClose = m_rest.find('>', nOpen);
-        if (nClose == btext::npos)
+        const size_t nAfter = Find(m_rest.substr(nOpen), ">");
+        if (nAfter == btext::npos)
             return false;
+        const size_t nClose = nOpen + nAfter;
         const btext phrase = Take(nOpen);
         const bstring bsAddress = m_writer.AddressBytes(Take(nClose + 1 - nOpen));
         WriteUnquoted(phrase, bsAddress.nSize);
@@ -223,7 +230,7 @@ private:
     // A bare address, internationalised ones too, stays unencoded: a reader looks for it outside encoded words.
     void WriteUnquoted(btext text, size_t nFollowing)
     {
-        if (text.find('@') != btext::npos)
+        if (HasAddress(text))
             m_writer.WriteAddress(text);
         else
             m_writer.WritePhrase(text, nFollowing);
@@ -254,16 +261,17 @@ private:
         if (opener == '(')
         {
             // Searching again for every "(" would be quadratic.
-            const size_t nClose = m_bCommentsClose ? m_rest.find(')') : btext::npos;
+            const size_t nClose = m_bCommentsClose ? Find(m_rest, ")") : btext::npos;
             m_bCommentsClose = nClose != btext::npos;
             return nClose;
         }
         // The apostrophes of O'Brien and D'Arcy are no pair around the address between them.
-        const size_t nClose = m_rest.find(opener);
-        return opener == '\'' && m_rest.substr(0, nClose).find('@') != btext::npos ? btext::npos : nClose;
+        const size_t nClose = Find(m_rest, btext(&opener, 1));
+        return opener == '\'' && HasAddress(m_rest.substr(0, nClose)) ? btext::npos : nClose;
     }
 
     HeaderWriter& m_writer;
+    const CodepageCharacters m_characters;
     btext m_rest;
     bool m_bAfterAngle = false;
     bool m_bCommentsClose = true;
@@ -291,7 +299,7 @@ bstring& EncodeHeader(btext name, wbtext value, btext charset, int nCodepage, in
 
     HeaderWriter writer(bsOut.clear(), nColumn, charset, nCodepage, nEncoding == kEncodingBase64);
     if (bAddresses)
-        AddressListEncoder(writer, bsValue).Encode();
+        AddressListEncoder(writer, bsValue, nCodepage).Encode();
     else
         writer.EncodeWord(bsValue, !name.empty());
     return bsOut;

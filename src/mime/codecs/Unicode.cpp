@@ -222,6 +222,20 @@ size_t CodepageCharacters::FittingLength(btext text, size_t nMax) const
     return nLength;
 }
 
+size_t CodepageCharacters::FindMark(btext text, btext marks) const
+{
+    if (m_form == Form::kSingleByte || m_form == Form::kUtf8)
+        return text.find_first_of(marks);
+    for (size_t i = 0; i < text.size();)
+    {
+        const size_t nLength = FirstLength(text.substr(i));
+        if (nLength == 1 && marks.find(text[i]) != btext::npos)
+            return i;
+        i += nLength;
+    }
+    return btext::npos;
+}
+
 bstring& ConvertCodepage(bstring& bsOut, btext data, int nSourceCodepage, int nTargetCodepage)
 {
     if (data.empty() || !NeedsConversion(nSourceCodepage, nTargetCodepage))

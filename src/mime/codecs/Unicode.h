@@ -65,6 +65,9 @@ public:
     size_t FirstLength(btext text) const;
     // How many bytes of whole characters from the start of the text fit in nMax bytes; at least the first character.
     size_t FittingLength(btext text, size_t nMax) const;
+    // Where the first character that is one of the ASCII marks begins, or npos. In Shift_JIS, Big5 and GBK a second
+    // byte may be "@" or a backslash and still be no mark.
+    size_t FindMark(btext text, btext marks) const;
 
 private:
     enum class Form

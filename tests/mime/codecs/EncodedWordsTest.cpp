@@ -103,6 +103,32 @@ TEST(EncodeHeader, LeavesAddressesReadable)
         EXPECT_EQ(Encoded("TO", list), encoded);
 }
 
+TEST(EncodeHeader, FindsAddressesByCharacterInDoubleByteCharsets)
+{
+    // Each name holds a second byte that is "@" or a backslash: the ideographic space is 81 40 in Shift_JIS, 一 is A4 40
+    // in Big5, 丂 is 81 40 in GBK, and 表 is 95 5C in Shift_JIS.
+    const struct
+    {
+        const char* pszCharset;
+        int nCodepage;
+        std::string list;
+        std::string encoded;
+    } cases[] = {
+        {"shift_jis", 932, "山田　太郎 <taro@x.example>", "=?shift_jis?Q?=8ER=93c=81@=91=BE=98Y_?=<taro@x.example>"},
+        {"big5", 950, "一乙 <b@x.example>", "=?big5?Q?=A4@=A4A_?=<b@x.example>"},
+        {"gbk", 936, "丂 (丂) <c@x>", "=?gbk?Q?=81@_?=(=?gbk?Q?=81@?=) <c@x>"},
+        {"shift_jis", 932, "a@x (表), 山田 <t@x>", "a@x (=?shift_jis?Q?=95\\?=), =?shift_jis?Q?=8ER=93c_?=<t@x>"},
+    };
+    for (const auto& [pszCharset, nCodepage, list, encoded] : cases)
+    {
+        SCOPED_TRACE(list);
+        bstring bsEncoded;
+        EncodeHeader("To", ToWide(list, CP_UTF8), pszCharset, nCodepage, kEncodingQuotedPrintable, bsEncoded);
+        EXPECT_EQ(bsEncoded.view(), encoded);
+        EXPECT_EQ(Decoded(bsEncoded), list);
+    }
+}
+
 TEST(EncodeHeader, FoldsANameOnlyWhereItWouldOverrunTheLine)
 {
     struct Case
