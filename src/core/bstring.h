@@ -194,7 +194,8 @@ public:
     // Cuts outside double quotes; a last piece whose quote is never closed is dropped, and the result is false. With
     // bPairs a backslash inside quotes takes the next character as it is.
     bool split_unquoted(Vector& out, Char separator, bool bPairs = false) const;
-    // Cuts at `delimiters` outside `pairs`. In address mode a piece without an address joins the next one.
+    // Cuts at `delimiters` outside `pairs`. In address mode a piece without an address joins the next one, and without
+    // bKeepEmpty a blank piece is dropped.
     void split_list(Vector& out, Text delimiters, Text pairs, bool bKeepEmpty, bool bAddressMode) const;
     // Cuts into plain pieces and pieces with their brackets; brackets inside `quotes` do not count.
     void split_bracketed(Vector& out, Text brackets, Text quotes, bool bKeepEmpty) const;

@@ -1,5 +1,6 @@
 // Searching, replacing, splitting and joining. Compiled as part of bstring.cpp.
 #include "core/bstring.h"
+#include "core/Chars.h"
 
 #include <emmintrin.h>
 
@@ -248,9 +249,12 @@ void basic_bstring<Char>::split_list(Vector& out, Text delimiters, Text pairs, b
     if (empty() || !pairs.data() || pairs.size() % 2 != 0 || delimiters.empty())
         return;
 
+    // In "a@x, , b@x" the blank between the commas is no element, nor part of the next one.
+    const bool bDropBlank = bAddressMode && !bKeepEmpty;
     int nStart = 0;
     Char closer = 0;
     AddressSigns<Char> address;
+    bool bBlank = true;
     for (int i = 0; i < nSize; ++i)
     {
         const Char c = pData[i];
@@ -258,16 +262,20 @@ void basic_bstring<Char>::split_list(Vector& out, Text delimiters, Text pairs, b
             closer = c == closer ? Char() : closer;
         else if (IsAmong(c, pairs))
             closer = CloserOf(c, pairs);
-        else if (IsAmong(c, delimiters) && (!bAddressMode || address.bFound || (i == nStart && !bKeepEmpty)))
+        else if (IsAmong(c, delimiters) && (!bAddressMode || address.bFound || (bBlank && !bKeepEmpty)))
         {
-            add_piece(out, nStart, i, bKeepEmpty);
+            if (!(bBlank && bDropBlank))
+                add_piece(out, nStart, i, bKeepEmpty);
             nStart = i + 1;
             address = {};
+            bBlank = true;
             continue;
         }
         address.Note(c);
+        bBlank = bBlank && IsWhiteSpace(c);
     }
-    add_piece(out, nStart, nSize, bKeepEmpty);
+    if (!(bBlank && bDropBlank))
+        add_piece(out, nStart, nSize, bKeepEmpty);
 }
 
 template <class Char>

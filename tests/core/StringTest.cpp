@@ -194,6 +194,7 @@ TEST(String, SplitsAddressLists)
     const auto addresses = [](auto bs, auto& out) { bs.split_list(out, ",;", "\"\"()<>", false, true); };
     EXPECT_EQ(PiecesOf(",Last, First <a@b>;;\"x,y\"@z (p;q),<local>,rest", addresses),
               (Pieces{"Last, First <a@b>", "\"x,y\"@z (p;q)", "<local>", "rest"}));
+    EXPECT_EQ(PiecesOf("a@b, , ;c@d,\t", addresses), (Pieces{"a@b", "c@d"}));
     wbstring::Vector wide;
     wbstring(L"<local>,a@b").split_list(wide, L",", L"<>", false, true);
     EXPECT_EQ(wide.size(), 1u);

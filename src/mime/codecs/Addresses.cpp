@@ -49,6 +49,34 @@ basic_bstring<Char>& PureAddressOf(basic_bstring<Char>& out, basic_text<Char> el
     return out;
 }
 
+// Comments nest ("a@x (n(e)sted)"), while the splitters pair each "(" with the first ")" after it: the inner
+// parentheses go first, so that no piece of a comment is taken for part of an address.
+template <class Char>
+basic_bstring<Char> WithFlatComments(basic_text<Char> list)
+{
+    basic_bstring<Char> flat;
+    flat.reserve(list.size());
+    int nDepth = 0;
+    bool bQuoted = false;
+    for (size_t i = 0; i < list.size(); ++i)
+    {
+        const Char c = list[i];
+        if ((bQuoted || nDepth > 0) && c == '\\' && i + 1 < list.size())
+        {
+            AppendAll(flat, c, list[++i]);
+            continue;
+        }
+        if (nDepth == 0 && c == '"')
+            bQuoted = !bQuoted;
+        else if (!bQuoted && c == '(' && nDepth++ > 0)
+            continue;
+        else if (!bQuoted && c == ')' && nDepth > 0 && --nDepth > 0)
+            continue;
+        flat.append(c);
+    }
+    return flat;
+}
+
 // In "Team: a@x, b@x;" the name, its colon and the semicolon that closes the group are no address: the list keeps only
 // the members. The name is what stands before a colon in an element without an at sign or an angle address so far.
 template <class Char>
@@ -91,7 +119,7 @@ template <class Char>
 typename basic_bstring<Char>::Vector& PureAddressListOf(typename basic_bstring<Char>::Vector& out,
                                                         basic_text<Char> list)
 {
-    const basic_bstring<Char> members = WithoutGroupNames(list);
+    const basic_bstring<Char> members = WithoutGroupNames<Char>(WithFlatComments(list));
     members.split_list(out, ListMarks<Char>::kDelimiters, ListMarks<Char>::kPairs, false, true);
     for (basic_bstring<Char>& element : out)
         PureAddressOf<Char>(element, element);
@@ -159,12 +187,12 @@ bool IsHostName(btext domain)
 
 bstring& GetPureAddress(bstring& bsOut, btext element)
 {
-    return PureAddressOf(bsOut, element);
+    return PureAddressOf<char>(bsOut, WithFlatComments(element));
 }
 
 wbstring& GetPureAddress(wbstring& wbsOut, wbtext element)
 {
-    return PureAddressOf(wbsOut, element);
+    return PureAddressOf<wchar_t>(wbsOut, WithFlatComments(element));
 }
 
 bstring::Vector& GetPureAddressList(bstring::Vector& out, btext list)

@@ -44,6 +44,11 @@ TEST(Addresses, GroupGivesOnlyItsMembers)
         {"a@x, Team:;", "a@x"},
         {"Team: Smith, John <j@x>;", "j@x"},
         {"<a:b@x>, \"c:\" <c@x>, [d:e]@x, f@x: g", "a:b@x|c@x|[d:e]@x|f@x: g"},
+        {"undisclosed recipients: ;", ""},
+        {"Team: a@x.org, b@y.org ; , c@z.org", "a@x.org|b@y.org|c@z.org"},
+        {"Grp (x:y) : d@w.org (n(e)sted) ;", "d@w.org"},
+        {"a@x, , ;b@y,\r\n\t,", "a@x|b@y"},
+        {"\"a (b\" <a@x> (c (d) e), f@y", "a@x|f@y"},
     };
     bstring::Vector addresses;
     wbstring::Vector wideAddresses;
