@@ -329,6 +329,30 @@ class MessageTest(SandboxTest):
                 addresses = [(a.display_name.rstrip(), a.addr_spec) for a in message[header].addresses]
                 self.assertEqual(addresses, [(name, address)])
 
+    def test_long_ascii_headers_fold_into_lines_that_mail_carries(self):
+        subject, letters, quoted, added = "word " * 400, "A" * 1200, "Quoted Name " * 100, "val " * 300
+        self.run_script(f"""
+            Set message = CreateObject("Corvane.Message")
+            message.FromAddr = "{letters} <a@x.example>"
+            message.ToAddr = \"\"\"{quoted}\"\" <b@x.example>"
+            message.Subject = "{subject}"
+            message.AddHeader "X-Long", "{added}"
+            message.BodyText = "hi"
+            message.SaveMessage WScript.Arguments(0) & "\\long.eml"
+        """, self.folder)
+
+        raw = (self.folder / "long.eml").read_bytes()
+        head = raw.split(b"\r\n\r\n", 1)[0]
+        self.assertLessEqual(max(map(len, head.split(b"\r\n"))), 998)
+        message = email.message_from_bytes(raw, policy=email.policy.default)
+        self.assertEqual((message["Subject"], message["X-Long"]), (subject, added))
+        self.assertEqual([(a.display_name, a.addr_spec) for a in message["To"].addresses], [(quoted, "b@x.example")])
+        # Python's address parser keeps the blank between two encoded words of a name, which its decoder drops.
+        raw_from = email.message_from_bytes(raw, policy=email.policy.compat32)["From"]
+        display_name, address = email.utils.parseaddr(re.sub(r"\r\n[ \t]", " ", raw_from))
+        decoded = str(email.header.make_header(email.header.decode_header(display_name)))
+        self.assertEqual((decoded.rstrip(), address), (letters, "a@x.example"))
+
     def test_domains_convert_as_in_python(self):
         script = 'Set message = CreateObject("Corvane.Message")\n'
         expected = []

@@ -5,6 +5,8 @@
 #include "mime/codecs/Unicode.h"
 
 #include <algorithm>
+#include <span>
+#include <vector>
 
 namespace corvane
 {
@@ -13,6 +15,8 @@ namespace
 {
 
 constexpr btext kAddressHeaders[] = {"to", "cc", "from", "reply-to", "disposition-notification-to", "return-path"};
+// Free text, in which a word too long for a line may go as encoded words.
+constexpr btext kUnstructuredHeaders[] = {"subject", "comments"};
 constexpr btext kWordEnd = "?=";
 
 constexpr int kMaxNameAndCharset = 60;
@@ -22,10 +26,24 @@ constexpr int kAddressColumn = 70;
 constexpr int kBWordColumn = 72;
 constexpr int kQWordColumn = 74;
 
-bool IsAddressHeader(btext name)
+bool IsAmongHeaders(btext name, std::span<const btext> headers)
 {
     const bstring bsName = bstring::borrow(name);
-    return std::ranges::any_of(kAddressHeaders, [&](btext header) { return bsName.equals_nocase(header); });
+    return std::ranges::any_of(headers, [&](btext header) { return bsName.equals_nocase(header); });
+}
+
+// The pieces at which ASCII text may fold: the first word, then each run of blanks with the word after it.
+std::vector<btext> FoldablePieces(btext text)
+{
+    std::vector<btext> pieces;
+    for (size_t nStart = 0; nStart < text.size();)
+    {
+        const size_t nWord = std::min(text.find_first_not_of(" \t", nStart), text.size());
+        const size_t nEnd = std::min(text.find_first_of(" \t", nWord), text.size());
+        pieces.push_back(text.substr(nStart, nEnd - nStart));
+        nStart = nEnd;
+    }
+    return pieces;
 }
 
 // Writes a header's value, keeping count of the column.
@@ -62,12 +80,42 @@ public:
     }
 
     // A phrase is one word, and folds only where that word and the nFollowing bytes after it would overrun the line.
-    void WritePhrase(btext text, size_t nFollowing)
+    // ASCII that would overrun it folds before a blank, or, with bMayEncode, goes as encoded words when one of its
+    // words alone is too long for a line.
+    void WritePhrase(btext text, size_t nFollowing, bool bMayEncode)
     {
-        if (IsAsciiString(text))
-            Write(text);
-        else
+        if (!IsAsciiString(text))
             EncodeWord(text, m_nColumn + UnfoldedWordLength(text) + nFollowing > kMaxMailLineLength);
+        else if (m_nColumn + text.size() + nFollowing <= kMaxMailLineLength)
+            Write(text);
+        else if (bMayEncode && !CanFold(text))
+            EncodeWord(text, true);
+        else
+            WriteFolded(text);
+    }
+
+    bool CanFold(btext text) const
+    {
+        const std::vector<btext> pieces = FoldablePieces(text);
+        return pieces.empty() ||
+               (m_nColumn + pieces.front().size() <= kMaxMailLineLength &&
+                std::ranges::all_of(pieces, [](btext piece) { return piece.size() <= kMaxMailLineLength; }));
+    }
+
+    // A word with no blank to fold at stays whole.
+    void WriteFolded(btext text)
+    {
+        for (const btext piece : FoldablePieces(text))
+        {
+            // The blank stays at the start of the next line, so a reader unfolds the text as it was.
+            if (m_nColumn + piece.size() > kMaxMailLineLength && IsBlank(piece.front()) &&
+                piece.size() <= kMaxMailLineLength)
+            {
+                Write("\r\n");
+                m_nColumn = 0;
+            }
+            Write(piece);
+        }
     }
 
     void EncodeWord(btext bytes, bool bFold)
@@ -233,7 +281,7 @@ private:
         if (HasAddress(text))
             m_writer.WriteAddress(text);
         else
-            m_writer.WritePhrase(text, nFollowing);
+            m_writer.WritePhrase(text, nFollowing, true);
     }
 
     void WriteComma()
@@ -251,7 +299,8 @@ private:
         m_writer.Write(opener);
         if (const size_t nClose = FindCloser(opener.front()); nClose != btext::npos)
         {
-            m_writer.WritePhrase(Take(nClose), 1);
+            // Encoded words inside quotes are not read as such.
+            m_writer.WritePhrase(Take(nClose), 1, opener.front() != '"');
             m_writer.Write(Take(1));
         }
     }
@@ -288,11 +337,13 @@ bstring& EncodeHeader(btext name, wbtext value, btext charset, int nCodepage, in
     bsValue.replace("\r\n", " ");
 
     const int nColumn = name.length() + btext(": ").length();
-    const bool bAddresses = IsAddressHeader(name);
+    const bool bAddresses = IsAmongHeaders(name, kAddressHeaders);
     const bool bCanEncode = name.size() + charset.size() <= kMaxNameAndCharset &&
                             (nEncoding == kEncodingQuotedPrintable || nEncoding == kEncodingBase64);
     const bool bFoldList = bAddresses && bCanEncode && value.length() >= kMaxMailLineLength - nColumn;
-    if (!bFoldList && IsAsciiString(bsValue))
+    const bool bAscii = IsAsciiString(bsValue);
+    const bool bFoldText = !bAddresses && bCanEncode && !name.empty() && nColumn + bsValue.nSize > kMaxMailLineLength;
+    if (!bFoldList && !bFoldText && bAscii)
         return bsValue.move_to(bsOut);
     if (!bCanEncode)
         return bsOut.clear();
@@ -300,6 +351,8 @@ bstring& EncodeHeader(btext name, wbtext value, btext charset, int nCodepage, in
     HeaderWriter writer(bsOut.clear(), nColumn, charset, nCodepage, nEncoding == kEncodingBase64);
     if (bAddresses)
         AddressListEncoder(writer, bsValue, nCodepage).Encode();
+    else if (bAscii)
+        writer.WritePhrase(bsValue, 0, IsAmongHeaders(name, kUnstructuredHeaders));
     else
         writer.EncodeWord(bsValue, !name.empty());
     return bsOut;

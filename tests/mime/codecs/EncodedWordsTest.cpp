@@ -29,7 +29,7 @@ std::string Q(const std::string& text)
 
 TEST(EncodeHeader, EncodesOnlyWhatNeedsIt)
 {
-    EXPECT_EQ(Encoded("Subject", Repeat("a ", 1000)), Repeat("a ", 1000));
+    EXPECT_EQ(Encoded("Subject", Repeat("a ", 494) + "a"), Repeat("a ", 494) + "a");
     EXPECT_EQ(Encoded("Subject", "a\r\nb", kEncoding7bitOr8bit), "a b");
     EXPECT_EQ(Encoded("Subject", "Grüße_?\t="), Q("Gr=C3=BC=C3=9Fe=5F=3F_=3D"));
     EXPECT_EQ(Encoded("Subject", "ä", kEncoding7bitOr8bit), "");
@@ -169,6 +169,50 @@ TEST(EncodeHeader, FoldsANameOnlyWhereItWouldOverrunTheLine)
         for (const bstring& bsLine : lines)
             EXPECT_LE(bsLine.nSize, 998);
         EXPECT_EQ(Decoded(bsEncoded.replace("\r\n\t", " ")), list);
+    }
+}
+
+TEST(EncodeHeader, FoldsAsciiBeforeABlankWhereALineWouldPassTheLimit)
+{
+    enum Form
+    {
+        kKept,
+        kFolded,
+        kEncoded,
+    };
+    const struct
+    {
+        const char* pszName;
+        std::string value;
+        Form form;
+    } cases[] = {
+        {"Subject", Repeat("a ", 494) + "ab", kFolded}, // one byte past the limit
+        {"Subject", Repeat("word ", 400), kFolded},
+        {"X-Long", Repeat("val ", 300), kFolded},
+        {"Subject", "Re: " + Repeat("x", 1200), kEncoded},
+        {"X-Token", "a " + Repeat("x", 1200), kKept},
+        {"From", Repeat("A", 1200) + " <a@x.org>", kEncoded},
+        {"From", "\"" + Repeat("Quoted Name ", 100) + "\" <a@x.org>", kFolded},
+        {"To", "a@x.org (" + Repeat("comment ", 150) + "), b@x.org", kFolded},
+        {"To", "a@x.org (" + Repeat("c", 1200) + ")", kEncoded},
+    };
+    for (const auto& [pszName, value, form] : cases)
+    {
+        SCOPED_TRACE(value.substr(0, 20));
+        const std::string encoded = Encoded(pszName, value);
+        const std::string header = pszName + std::string(": ") + encoded;
+        bstring::Vector lines;
+        bstring::borrow(header).split(lines, "\r\n", true, false);
+        EXPECT_EQ(lines.size() > 1, form != kKept);
+        for (const bstring& bsLine : lines)
+            EXPECT_TRUE(bsLine.nSize <= 998 || form == kKept);
+        // Text folds before its own blank; a list folds after a comma, where the tab stands for the blank.
+        bstring bsUnfolded(encoded);
+        if (form == kEncoded)
+            EXPECT_EQ(Decoded(bsUnfolded.replace("\r\n\t", "")), value);
+        else
+            EXPECT_EQ(bsUnfolded.replace("\r\n\t", " ").replace("\r\n", "").view(), value);
+        EXPECT_EQ(encoded.find("=?") != std::string::npos, form == kEncoded);
     }
 }
 
