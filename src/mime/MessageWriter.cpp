@@ -74,9 +74,12 @@ std::optional<bstring> BytesHolding(wbtext text, int nCodepage)
     return nCodepage == CP_UTF8 ? ToBytes(text, CP_UTF8) : ToBytesExactly(text, nCodepage);
 }
 
-// UTF-8 stands in for a charset that is missing, unknown, or cannot hold the text. ASCII goes out as it always has.
+// UTF-8 stands in for a charset that is missing, unknown, or cannot hold the text, and for UTF-7, in which no reader
+// would find the "<", "@" and ">" of an address. ASCII goes out as it always has.
 TextCharset CharsetFor(wbtext text, btext charset, int nCodepage)
 {
+    if (nCodepage == CP_UTF7)
+        return {"utf-8", CP_UTF8};
     if ((IsAscii(text) && CanConvertTo(nCodepage)) || BytesHolding(text, nCodepage))
         return {charset, nCodepage};
     return {"utf-8", CP_UTF8};

@@ -190,6 +190,10 @@ TEST_F(Writer, WritesUtf8WhereTheCharsetIsMissingUnknownOrTooSmall)
         {"x-unknown", "Привет", "=?utf-8?Q?" + privet + "?=", utf8, privet},
         {"iso-8859-1", "café", "=?iso-8859-1?Q?caf=E9?=", "text/plain; charset=\"iso-8859-1\"", "caf=E9"},
         {"iso-8859-1", "café Привет", "=?utf-8?Q?caf=C3=A9_" + privet + "?=", utf8, "caf=C3=A9 " + privet},
+        // In UTF-7 even ASCII punctuation is lost to a reader of headers; the body keeps the charset.
+        {"utf-7", "Grüße <a@x>", "=?utf-8?Q?Gr=C3=BC=C3=9Fe_<a@x>?=", "text/plain; charset=\"utf-7\"",
+         "Gr+APwA3w-e +ADw-a+AEA-x+AD4-"},
+        {"utf-7", "a@x", "a@x", "text/plain; charset=\"utf-7\"", "a+AEA-x"},
     };
     for (const auto& [pszCharset, pszText, header, type, body] : cases)
     {

@@ -353,6 +353,20 @@ class MessageTest(SandboxTest):
         decoded = str(email.header.make_header(email.header.decode_header(display_name)))
         self.assertEqual((decoded.rstrip(), address), (letters, "a@x.example"))
 
+    def test_headers_of_a_utf7_message_are_read_by_python(self):
+        self.run_script("""
+            Set message = CreateObject("Corvane.Message")
+            message.Charset = "utf-7"
+            message.FromAddr = "Jörg <a@x.org>"
+            message.Subject = "Grüße"
+            message.BodyText = "Grüße"
+            message.SaveMessage WScript.Arguments(0) & "\\utf7.eml"
+        """, self.folder)
+        message = email.message_from_bytes((self.folder / "utf7.eml").read_bytes(), policy=email.policy.default)
+        sender = message["From"].addresses[0]
+        self.assertEqual((sender.display_name.rstrip(), sender.addr_spec, message["Subject"]), ("Jörg", "a@x.org", "Grüße"))
+        self.assertEqual((message.get_content_charset(), message.get_content().rstrip()), ("utf-7", "Grüße"))
+
     def test_domains_convert_as_in_python(self):
         script = 'Set message = CreateObject("Corvane.Message")\n'
         expected = []
