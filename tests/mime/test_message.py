@@ -70,7 +70,12 @@ class MessageTest(SandboxTest):
             message.SaveMessage folder & "\\message.eml"
         """)
 
-        message = email.message_from_bytes((self.folder / "message.eml").read_bytes(), policy=email.policy.default)
+        raw = (self.folder / "message.eml").read_bytes()
+        # RFC 2047 allows 75 characters in a word, in the subject and the file names alike.
+        words = re.findall(rb"=\?[^?]+\?[QB]\?[^?]*\?=", raw)
+        self.assertGreater(len(words), 4)
+        self.assertLessEqual(max(map(len, words)), 75)
+        message = email.message_from_bytes(raw, policy=email.policy.default)
         self.assertEqual([part.defects for part in message.walk()], [[]] * 7)
         self.assertEqual(message["Subject"], SUBJECT)
         self.assertEqual(message["From"].addresses[0].addr_spec, "j@example.test")

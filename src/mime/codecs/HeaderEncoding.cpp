@@ -25,6 +25,8 @@ constexpr int kWordStartColumn = 68;
 constexpr int kAddressColumn = 70;
 constexpr int kBWordColumn = 72;
 constexpr int kQWordColumn = 74;
+// RFC 2047 allows an encoded word 75 characters, its prefix and end included.
+constexpr int kMaxWordLength = 75;
 
 bool IsAmongHeaders(btext name, std::span<const btext> headers)
 {
@@ -53,6 +55,12 @@ public:
     HeaderWriter(bstring& bsOut, int nColumn, btext charset, int nCodepage, bool bBase64)
         : m_bsOut(bsOut), m_bsPrefix(Concat("=?", charset, bBase64 ? "?B?" : "?Q?")), m_nCodepage(nCodepage),
           m_characters(nCodepage), m_nColumn(nColumn), m_bBase64(bBase64)
+    {}
+
+    // The same words, written elsewhere.
+    HeaderWriter(const HeaderWriter& other, bstring& bsOut)
+        : m_bsOut(bsOut), m_bsPrefix(other.m_bsPrefix), m_nCodepage(other.m_nCodepage),
+          m_characters(other.m_characters), m_nColumn(other.m_nColumn), m_bBase64(other.m_bBase64)
     {}
 
     void Write(btext text)
@@ -118,13 +126,14 @@ public:
         }
     }
 
+    // Without bFold, a text too long for one word goes as several on the same line.
     void EncodeWord(btext bytes, bool bFold)
     {
         if (bytes.empty())
             return;
         if (bFold && m_nColumn + m_bsPrefix.nSize >= kWordStartColumn)
             Fold();
-        Write(m_bsPrefix);
+        StartWord();
         if (m_bBase64)
             EncodeWordB(bytes, bFold);
         else
@@ -135,10 +144,9 @@ public:
 private:
     size_t UnfoldedWordLength(btext bytes) const
     {
-        const auto isEscaped = [](char c) { return !IsQPLiteral(c) && !IsBlank(c); };
-        const size_t nText = m_bBase64 ? Base64EncodedSize(bytes.size(), false)
-                                       : bytes.size() + 2 * std::ranges::count_if(bytes, isEscaped);
-        return m_bsPrefix.nSize + nText + kWordEnd.size();
+        bstring bsWords;
+        HeaderWriter(*this, bsWords).EncodeWord(bytes, false);
+        return bsWords.nSize;
     }
 
     void Fold()
@@ -147,14 +155,25 @@ private:
         m_nColumn = 1;
     }
 
-    void StartNextWord()
+    void StartWord()
     {
-        Write(kWordEnd);
-        Fold();
+        m_nWordStart = m_nColumn;
         Write(m_bsPrefix);
     }
 
-    // A word ends only between two characters: before a literal, or between two characters that are escaped.
+    // Two words on one line are parted by a blank, which readers drop.
+    void StartNextWord(bool bFold)
+    {
+        Write(kWordEnd);
+        if (bFold)
+            Fold();
+        else
+            Write(" ");
+        StartWord();
+    }
+
+    // A word ends only between two characters: before a literal, or between two characters that are escaped, or
+    // anywhere that keeps it within the length allowed.
     void EncodeWordQ(btext bytes, bool bFold)
     {
         bool bAfterEscaped = false;
@@ -163,12 +182,20 @@ private:
             const btext character = bytes.substr(0, m_characters.FirstLength(bytes));
             bytes.remove_prefix(character.size());
             const bool bLiteral = character.size() == 1 && (IsQPLiteral(character[0]) || IsBlank(character[0]));
-            if (bFold && m_nColumn >= kQWordColumn && (bLiteral || bAfterEscaped))
-                StartNextWord();
+            const int nWordLength = m_nColumn - m_nWordStart;
+            const bool bFull = nWordLength > m_bsPrefix.nSize &&
+                               nWordLength + QLength(character) + kWordEnd.size() > kMaxWordLength;
+            if (bFull || (bFold && m_nColumn >= kQWordColumn && (bLiteral || bAfterEscaped)))
+                StartNextWord(bFold);
             for (const char& c : character)
                 WriteQ(c);
             bAfterEscaped = !bLiteral;
         }
+    }
+
+    static size_t QLength(btext bytes)
+    {
+        return bytes.size() + 2 * std::ranges::count_if(bytes, [](char c) { return !IsQPLiteral(c) && !IsBlank(c); });
     }
 
     // The second byte of a double-byte character may be a literal.
@@ -185,14 +212,15 @@ private:
     void EncodeWordB(btext bytes, bool bFold)
     {
         // The tab of a continuation line is not counted.
-        for (int nUsed = m_nColumn; bFold; nUsed = m_bsPrefix.nSize)
+        const int nWordRoom = kMaxWordLength - m_bsPrefix.nSize - static_cast<int>(kWordEnd.size());
+        for (int nUsed = m_nColumn;; nUsed = m_bsPrefix.nSize)
         {
-            const int nRoom = (kBWordColumn - nUsed) / 4 * 3;
+            const int nRoom = (bFold ? kBWordColumn - nUsed : nWordRoom) / 4 * 3;
             if (bytes.length() <= nRoom)
                 break;
             const size_t nPiece = m_characters.FittingLength(bytes, std::max(nRoom, 0));
             WriteBase64(bytes.substr(0, nPiece));
-            StartNextWord();
+            StartNextWord(bFold);
             bytes.remove_prefix(nPiece);
         }
         WriteBase64(bytes);
@@ -209,6 +237,7 @@ private:
     const int m_nCodepage;
     const CodepageCharacters m_characters;
     int m_nColumn;
+    int m_nWordStart = 0;
     const bool m_bBase64;
 };
 

@@ -44,14 +44,47 @@ TEST(EncodeHeader, FoldsWords)
     const std::string fold = "?=\r\n\t=?utf-8?Q?";
     const auto umlauts = [](int nCount) { return Repeat("=C3=A4", nCount); };
     EXPECT_EQ(Encoded("Subject", Repeat("ä", 50)),
-              Q(umlauts(10) + fold + umlauts(11) + fold + umlauts(11) + fold + umlauts(11) + fold + umlauts(7)));
+              Q(umlauts(10) + fold + umlauts(10) + fold + umlauts(10) + fold + umlauts(10) + fold + umlauts(10)));
     // Not between a literal and an escaped character.
     EXPECT_EQ(Encoded("Subject", Repeat("x", 55) + Repeat("ä", 3)),
               Q(Repeat("x", 55) + umlauts(1) + fold + umlauts(2)));
-    EXPECT_EQ(Encoded("", "ä" + Repeat("x", 120)), Q("=C3=A4" + Repeat("x", 120)));
+    EXPECT_EQ(Encoded("", "ä" + Repeat("x", 120)), Q("=C3=A4" + Repeat("x", 57)) + " " + Q(Repeat("x", 63)));
     EXPECT_EQ(Encoded("Subject", Repeat("€", 28), kEncodingBase64),
               "=?utf-8?B?" + Repeat("4oKs", 13) + "?=\r\n\t=?utf-8?B?" + Repeat("4oKs", 15) + "?=");
     EXPECT_EQ(Decoded(Encoded("Subject", Repeat("ä", 200), kEncodingBase64)), Repeat("ä", 200));
+}
+
+TEST(EncodeHeader, KeepsEachWordWithin75Characters)
+{
+    const std::string cyrillic = "Съешь же ещё этих мягких французских булок, да выпей чаю";
+    const struct
+    {
+        const char* pszName;
+        std::string value;
+        int nEncoding;
+    } cases[] = {
+        {"Subject", cyrillic, kEncodingQuotedPrintable},
+        {"Subject", "x" + cyrillic, kEncodingQuotedPrintable},
+        {"", cyrillic, kEncodingQuotedPrintable},
+        {"", cyrillic + cyrillic, kEncodingBase64},
+        {"filename", "Отчёт за первый квартал, окончательная версия.pdf", kEncodingQuotedPrintable},
+        {"From", cyrillic + " <a@x>, b@x (" + cyrillic + ")", kEncodingQuotedPrintable},
+        {"From", cyrillic + " <a@x>", kEncodingBase64},
+    };
+    for (const auto& [pszName, value, nEncoding] : cases)
+    {
+        SCOPED_TRACE(std::string(pszName) + " " + value);
+        const std::string encoded = Encoded(pszName, value, nEncoding);
+        size_t nWords = 0;
+        for (size_t nStart = 0; (nStart = encoded.find("=?", nStart)) != std::string::npos; ++nWords)
+        {
+            const size_t nEnd = encoded.find("?=", encoded.find('?', encoded.find('?', nStart + 2) + 1) + 1) + 2;
+            EXPECT_LE(nEnd - nStart, 75) << encoded.substr(nStart, nEnd - nStart);
+            nStart = nEnd;
+        }
+        EXPECT_GT(nWords, 1);
+        EXPECT_EQ(Decoded(bstring(encoded).replace("\r\n\t", " ")), value);
+    }
 }
 
 TEST(EncodeHeader, EachWordHoldsWholeCharacters)
@@ -141,9 +174,9 @@ TEST(EncodeHeader, FoldsANameOnlyWhereItWouldOverrunTheLine)
     };
     const std::string name = Repeat("漢字かな交じり文", 15);
     const std::string longName = Repeat(name, 3);
-    // With 374 letters the line ends at byte 998, after the address.
+    // With 205 letters the line of words of at most 75 characters ends at byte 998, after the address.
     const auto full = [](int nLetters) { return Repeat("x", nLetters) + Repeat("é", 100) + " <a@x>"; };
-    // The same in Latin-1 with 650 letters, for the address is written in UTF-8.
+    // The same in Latin-1 with 434 letters, for the address is written in UTF-8.
     const auto latin = [](int nLetters) {
         return Repeat("x", nLetters) + Repeat("é", 100) + " <" + Repeat("ö", 10) + "@x>";
     };
@@ -154,10 +187,10 @@ TEST(EncodeHeader, FoldsANameOnlyWhereItWouldOverrunTheLine)
           {"\"" + name + "\" <a@x>", kEncodingQuotedPrintable, true},
           {"a@x (" + longName + ")", kEncodingBase64, true},
           {"a@x, " + name + " <b@x>, c@x", kEncodingQuotedPrintable, true},
-          {full(374), kEncodingQuotedPrintable, false},
-          {full(375), kEncodingQuotedPrintable, true},
-          {latin(650), kEncodingQuotedPrintable, false, "iso-8859-1", 28591},
-          {latin(651), kEncodingQuotedPrintable, true, "iso-8859-1", 28591}})
+          {full(205), kEncodingQuotedPrintable, false},
+          {full(206), kEncodingQuotedPrintable, true},
+          {latin(434), kEncodingQuotedPrintable, false, "iso-8859-1", 28591},
+          {latin(435), kEncodingQuotedPrintable, true, "iso-8859-1", 28591}})
     {
         SCOPED_TRACE(list);
         bstring bsEncoded;
