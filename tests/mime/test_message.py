@@ -336,7 +336,7 @@ class MessageTest(SandboxTest):
 
     def test_long_ascii_headers_fold_into_lines_that_mail_carries(self):
         subject, letters, quoted, added = "word " * 400, "A" * 1200, "Quoted Name " * 100, "val " * 300
-        self.run_script(f"""
+        lines = self.run_script(f"""
             Set message = CreateObject("Corvane.Message")
             message.FromAddr = "{letters} <a@x.example>"
             message.ToAddr = \"\"\"{quoted}\"\" <b@x.example>"
@@ -344,7 +344,12 @@ class MessageTest(SandboxTest):
             message.AddHeader "X-Long", "{added}"
             message.BodyText = "hi"
             message.SaveMessage WScript.Arguments(0) & "\\long.eml"
+            Set reader = CreateObject("Corvane.Message")
+            reader.ImportFromFile WScript.Arguments(0) & "\\long.eml"
+            WScript.Echo CStr(reader.Subject = message.Subject And reader.GetHeader("X-Long") = "{added}")
+            WScript.Echo CStr(reader.FromAddr = message.FromAddr And reader.ToAddr = message.ToAddr)
         """, self.folder)
+        self.assertEqual(lines, ["True", "True"])
 
         raw = (self.folder / "long.eml").read_bytes()
         head = raw.split(b"\r\n\r\n", 1)[0]

@@ -17,6 +17,8 @@ namespace
 constexpr btext kAddressHeaders[] = {"to", "cc", "from", "reply-to", "disposition-notification-to", "return-path"};
 // Free text, in which a word too long for a line may go as encoded words.
 constexpr btext kUnstructuredHeaders[] = {"subject", "comments"};
+// The parameters of an attachment, whose ASCII stays unfolded: a reader may keep a fold inside quotes as part of it.
+constexpr btext kParameters[] = {"name", "filename"};
 constexpr btext kWordEnd = "?=";
 
 constexpr int kMaxNameAndCharset = 60;
@@ -371,7 +373,8 @@ bstring& EncodeHeader(btext name, wbtext value, btext charset, int nCodepage, in
                             (nEncoding == kEncodingQuotedPrintable || nEncoding == kEncodingBase64);
     const bool bFoldList = bAddresses && bCanEncode && value.length() >= kMaxMailLineLength - nColumn;
     const bool bAscii = IsAsciiString(bsValue);
-    const bool bFoldText = !bAddresses && bCanEncode && !name.empty() && nColumn + bsValue.nSize > kMaxMailLineLength;
+    const bool bFoldText = !bAddresses && bCanEncode && !name.empty() && !IsAmongHeaders(name, kParameters) &&
+                           nColumn + bsValue.nSize > kMaxMailLineLength;
     if (!bFoldList && !bFoldText && bAscii)
         return bsValue.move_to(bsOut);
     if (!bCanEncode)

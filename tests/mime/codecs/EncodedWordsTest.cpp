@@ -224,6 +224,7 @@ TEST(EncodeHeader, FoldsAsciiBeforeABlankWhereALineWouldPassTheLimit)
         {"X-Long", Repeat("val ", 300), kFolded},
         {"Subject", "Re: " + Repeat("x", 1200), kEncoded},
         {"X-Token", "a " + Repeat("x", 1200), kKept},
+        {"filename", Repeat("part ", 300), kKept},
         {"From", Repeat("A", 1200) + " <a@x.org>", kEncoded},
         {"From", "\"" + Repeat("Quoted Name ", 100) + "\" <a@x.org>", kFolded},
         {"To", "a@x.org (" + Repeat("comment ", 150) + "), b@x.org", kFolded},
