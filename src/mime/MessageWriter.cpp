@@ -90,13 +90,19 @@ bstring BytesIn(wbtext text, int nCodepage)
     return ToBytes(text, CharsetFor(text, {}, nCodepage).nCodepage);
 }
 
-// Encoded words need a charset to name, so without one the value goes out as it is.
+// ASCII without a charset goes out as it is while its line fits; UTF-8 names the words of free text that no fold can
+// make short enough.
 bstring EncodeValue(btext name, wbstring wbsValue, btext messageCharset, int nMessageCodepage, bool bAutoEncode,
                     int nEncoding = kEncodingQuotedPrintable)
 {
-    const auto [charset, nCodepage] = CharsetFor(wbsValue, messageCharset, nMessageCodepage);
-    if (!bAutoEncode || charset.empty())
+    auto [charset, nCodepage] = CharsetFor(wbsValue, messageCharset, nMessageCodepage);
+    if (!bAutoEncode)
         return ToBytes(wbsValue, nCodepage);
+    if (charset.empty())
+    {
+        charset = "utf-8";
+        nCodepage = CP_UTF8;
+    }
     // Inside a word a line break would survive, to reappear in whatever the reader does with the value.
     wbsValue.replace(L"\r\n", L" ").replace(L'\r', L' ').replace(L'\n', L' ');
     bstring bsEncoded;

@@ -210,6 +210,32 @@ TEST_F(Writer, WritesUtf8WhereTheCharsetIsMissingUnknownOrTooSmall)
     EXPECT_PRED2(Contains, Raw(), "\r\nSubject: Привет\r\n");
 }
 
+TEST_F(Writer, FoldsALongAsciiHeaderWithOrWithoutACharset)
+{
+    const std::string subject = Repeat("word ", 400), added = Repeat("val ", 300), to = Repeat("user@x.de, ", 99) + "a@b";
+    for (const char* pszCharset : {"", "utf-8", "iso-8859-1"})
+    {
+        SCOPED_TRACE(pszCharset);
+        m_message.Put("Charset", pszCharset).Put("Subject", subject).Put("ToAddr", to).Put("BodyText", "hi");
+        m_message.Call("RemoveHeader", "X-Long");
+        m_message.Call("AddHeader", "X-Long", added);
+        const std::string raw = Raw();
+        const std::string head = raw.substr(0, raw.find("\r\n\r\n"));
+        bstring::Vector lines;
+        bstring::borrow(head).split(lines, "\r\n", true, false);
+        EXPECT_GT(lines.size(), 12);
+        for (const bstring& bsLine : lines)
+            EXPECT_LE(bsLine.nSize, 998);
+        EXPECT_PRED2(Contains, raw, "\r\nSubject: word word ");
+        const Value copy = m_message.Call("Clone");
+        EXPECT_EQ(copy.Get("Subject").Text() + copy.Call("GetHeader", "X-Long").Text(), subject + added);
+        EXPECT_EQ(copy.Get("PureToAddr"), m_message.Get("PureToAddr"));
+    }
+    // Whoever turns encoding off gets the text as it is.
+    m_message.Put("AutoEncodeHeaders", false).Put("Subject", "").Put("Subject", subject);
+    EXPECT_PRED2(Contains, Raw(), "\r\nSubject: " + subject + "\r\n");
+}
+
 TEST_F(Writer, PureAddressesAreTheSameBeforeAndAfterABuildAndAParse)
 {
     const char* const lists[][2] = {
