@@ -62,10 +62,12 @@ std::optional<bstring> HeaderValue(const bstring& bsHeaders, btext name)
     return std::nullopt;
 }
 
-// Some browsers send the file's whole path on the client.
-bstring LastComponent(const bstring& bsPath)
+// Some browsers send the file's whole path on the client. It is cut as text, for in a double-byte code page the byte of
+// a backslash may be the second half of a character.
+wbstring LastComponent(const wbstring& wbsPath)
 {
-    return bsPath.slice(std::max(bsPath.reverse_find('\\'), bsPath.reverse_find('/')) + 1);
+    const int nSeparator = std::max(wbsPath.reverse_find(L'\\'), wbsPath.reverse_find(L'/'));
+    return wbstring(wbsPath.view().substr(nSeparator + 1));
 }
 
 } // namespace
@@ -91,6 +93,12 @@ HRESULT FormPart::ReturnText(BSTR* pVal, const bstring& bsText) const
     return Return(pVal, [&] { return Bstr(bsText.to_bstr(m_nCodepage)); });
 }
 
+wbstring FormPart::TextFrom(btext bytes) const
+{
+    const Bstr text(bstring::borrow(bytes).to_bstr(m_nCodepage));
+    return wbstring(BstrText(text.get()));
+}
+
 bool CFormElement::ParseBuffer(const bstring& bsBody, int nStart, int nLength)
 {
     return ParseNameAndValue(bsBody.slice(nStart, nStart + nLength));
@@ -105,7 +113,7 @@ bool CFormFile::ParseBuffer(const bstring& bsBody, int nStart, int nLength)
 
     const bstring bsHeaders = HeadersOf(bsPart);
     if (const auto path = QuotedAfter(bsHeaders, bsHeaders.find(kFileNameMarker), kFileNameMarker))
-        m_bsFilename.assign(LastComponent(*path));
+        m_bsFilename.assign(*path);
     if (const auto type = HeaderValue(bsHeaders, kContentTypeName))
         m_bsContentType.assign(*type);
     Trace("CFormFile.ParseBuffer end, size=", m_bsValue.nSize);
@@ -118,9 +126,14 @@ STDMETHODIMP CFormFile::SaveToDisk(BSTR DirPath, BSTR Filename, VARIANT_BOOL* pR
         if (!TextOf(Filename).empty())
             return WriteInto(TextOf(DirPath), TextOf(Filename));
         // The stored name is the client's choice, not the caller's.
-        const wbstring wbsName = ToWide(m_bsFilename, m_nCodepage);
+        const wbstring wbsName = ClientFilename();
         return IsPlainFileName(wbsName) && WriteInto(TextOf(DirPath), wbsName);
     });
+}
+
+wbstring CFormFile::ClientFilename() const
+{
+    return LastComponent(TextFrom(m_bsFilename));
 }
 
 STDMETHODIMP CFormFile::get_ValueAsArray(VARIANT* pVal)

@@ -22,6 +22,8 @@ public:
 protected:
     bool ParseNameAndValue(const bstring& bsPart);
     HRESULT ReturnText(BSTR* pVal, const bstring& bsText) const;
+    // As the properties read it.
+    wbstring TextFrom(btext bytes) const;
 };
 
 class CFormElement : public IDispatchImpl<IFormElement>, public FormPart
@@ -39,7 +41,10 @@ class CFormFile : public IDispatchImpl<IFormFile>, public FormPart
 {
 public:
     bstring m_bsContentType;
-    bstring m_bsFilename;
+    bstring m_bsFilename; // as the client sent it, perhaps with a folder
+
+    // The file's own name, in the object's code page.
+    wbstring ClientFilename() const;
 
     bool ParseBuffer(const bstring& bsBody, int nStart, int nLength);
     // Of several files under one name the first stays.
@@ -47,7 +52,7 @@ public:
 
     STDMETHODIMP get_Name(BSTR* pVal) override { return ReturnText(pVal, m_bsName); }
     STDMETHODIMP get_Value(BSTR* pVal) override { return ReturnText(pVal, m_bsValue); }
-    STDMETHODIMP get_Filename(BSTR* pVal) override { return ReturnText(pVal, m_bsFilename); }
+    STDMETHODIMP get_Filename(BSTR* pVal) override { return Return(pVal, [&] { return ClientFilename(); }); }
     STDMETHODIMP get_Size(LONG* pVal) override { return Return(pVal, m_bsValue.nSize); }
     STDMETHODIMP get_ContentType(BSTR* pVal) override { return ReturnText(pVal, m_bsContentType); }
     STDMETHODIMP SaveToDisk(BSTR DirPath, BSTR Filename, VARIANT_BOOL* pResult) override;

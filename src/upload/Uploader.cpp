@@ -96,7 +96,7 @@ void CUploader::AddPart(const bstring& bsBuffer, int nStart, int nLength)
     {
         // A file input that was left empty comes with an empty file name.
         const auto pFile = ParsePart<CFormFile>(bsBuffer, nStart, nLength, m_nCodepage);
-        if (pFile && !pFile->m_bsFilename.empty())
+        if (pFile && !pFile->ClientFilename().empty())
             m_pFormFiles->Add(pFile->m_bsName, pFile);
     }
     else if (const auto pElement = ParsePart<CFormElement>(bsBuffer, nStart, nLength, m_nCodepage))

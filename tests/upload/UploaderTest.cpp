@@ -180,6 +180,33 @@ TEST_F(Upload, AClientsFileNameCannotLeaveTheFolder)
     EXPECT_EQ(m_files.Call("Item", 1).Get("ValueAsArray").Bytes(), AllBytes());
 }
 
+TEST_F(Upload, AFileNameLosesItsFolderOnlyAfterItIsDecoded)
+{
+    // In Shift_JIS the second byte of 表 and of ソ is a backslash.
+    const std::tuple<std::wstring, int, std::string> cases[] = {
+        {L"表.txt", 932, "表.txt"},
+        {L"C:\\ソフト\\表示.txt", 932, "表示.txt"},
+        {L"/home/ソ/能.txt", 932, "能.txt"},
+        {L"C:\\фото\\снимок.png", CP_UTF8, "снимок.png"},
+        {L"C:\\dir/Grüße.txt", 1252, "Grüße.txt"},
+    };
+    for (const auto& [name, nCodepage, filename] : cases)
+    {
+        SCOPED_TRACE(filename);
+        const TempFolder folder;
+        const std::string sent(ToBytes(name, nCodepage).view());
+        for (const bool bCodepageFirst : {true, false})
+        {
+            m_pUploader->put_Codepage(bCodepageFirst ? nCodepage : 0);
+            ASSERT_TRUE(Parse(File("f", sent) + kEnd));
+            m_pUploader->put_Codepage(nCodepage);
+            EXPECT_EQ(m_files.Call("Item", 1).Get("Filename").Text(), filename);
+        }
+        EXPECT_TRUE(m_files.Call("Item", 1).Call("SaveToDisk", folder.Path()));
+        EXPECT_EQ(folder.Names(), std::vector{filename});
+    }
+}
+
 TEST_F(Upload, StaysUsableWhenMemoryRunsOut)
 {
     Variant request = Variant::ByteArray(Field("a", "1") + Field("a", "2") + File("f", "x") + kEnd);
