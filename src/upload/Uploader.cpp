@@ -1,5 +1,6 @@
 #include "upload/Uploader.h"
 
+#include "core/Chars.h"
 #include "core/DebugTrace.h"
 #include "core/OperationScope.h"
 
@@ -9,8 +10,8 @@ namespace corvane
 namespace
 {
 
-constexpr int kMaxParts = 100'000'000;
 constexpr btext kLineBreak = "\r\n";
+constexpr btext kDashes = "--";
 
 // Null for a part that does not parse.
 template <class Part>
@@ -50,44 +51,82 @@ bool CUploader::Parse(const VARIANT& request)
     m_pFormElements->Clear();
     m_pFormFiles->Clear();
     const auto body = BorrowByteArray(request);
-    if (!body || !SetBoundaryFormBuffer(*body) || !InitializeArray(*body))
+    return body && ParseBody(*body);
+}
+
+bool CUploader::ParseBody(const bstring& bsBuffer, int nMaxParts)
+{
+    if (!SetBoundaryFormBuffer(bsBuffer) || !InitializeArray(bsBuffer, nMaxParts))
         return false;
     Trace("ParseRequest 6");
     return true;
 }
 
+// A preamble may come before the first delimiter, and transport padding after it.
 bool CUploader::SetBoundaryFormBuffer(const bstring& bsBuffer)
 {
-    const int nLineEnd = bsBuffer.find(kLineBreak);
-    if (nLineEnd < 0)
+    for (int nLine = 0, nLineEnd; (nLineEnd = bsBuffer.find(nLine, kLineBreak)) >= 0; nLine = nLineEnd + 2)
     {
-        Trace("ParseRequest 4a");
-        return false;
+        if (bsBuffer.equals_at(nLine, kDashes))
+        {
+            while (nLineEnd > nLine && IsBlank(bsBuffer[nLineEnd - 1]))
+                --nLineEnd;
+            m_bsBoundary.assign(bsBuffer.slice(nLine, nLineEnd));
+            return true;
+        }
     }
-    m_bsBoundary.assign(bsBuffer.slice(0, nLineEnd));
-    return true;
+    Trace("ParseRequest 4a");
+    return false;
 }
 
-bool CUploader::InitializeArray(const bstring& bsBuffer)
+bool CUploader::InitializeArray(const bstring& bsBuffer, int nMaxParts)
 {
     Trace("InitializeArray 1");
-    int nInfiniteLoopLimiterMax = kMaxParts;
-    for (int nBoundary = bsBuffer.find(m_bsBoundary); nBoundary >= 0;)
+    auto delimiter = FindDelimiter(bsBuffer, 0);
+    // A body of its first line alone is a form without fields.
+    if (delimiter && delimiter->nNext == bsBuffer.nSize)
+        delimiter->bClose = true;
+    for (int nInfiniteLoopLimiterMax = nMaxParts; delimiter && !delimiter->bClose;)
     {
         if (--nInfiniteLoopLimiterMax < 0)
         {
             Trace("InitializeArray nInfiniteLoopLimiterMax!");
-            break;
+            return false;
         }
-        Trace("InitializeArray boundary at ", nBoundary);
-        const int nLineEnd = nBoundary + m_bsBoundary.nSize;
-        const int nStart = nLineEnd + std::min(kLineBreak.length(), bsBuffer.nSize - nLineEnd);
-        nBoundary = bsBuffer.find(nStart, m_bsBoundary);
-        if (const int nEnd = nBoundary - kLineBreak.length(); nEnd > nStart)
+        const int nStart = delimiter->nNext;
+        // The line break before a delimiter belongs to it, and may be the one that ended the last delimiter line.
+        delimiter = FindDelimiter(bsBuffer, nStart - kLineBreak.length());
+        if (!delimiter)
+            break;
+        Trace("InitializeArray boundary at ", delimiter->nStart);
+        if (const int nEnd = delimiter->nStart - kLineBreak.length(); nEnd > nStart)
             AddPart(bsBuffer, nStart, nEnd - nStart);
+    }
+    if (!delimiter)
+    {
+        Trace("InitializeArray no closing delimiter");
+        return false;
     }
     Trace("InitializeArray end");
     return true;
+}
+
+// The boundary counts only as a whole line of its own, so the same text inside a part's data is data.
+std::optional<CUploader::Delimiter> CUploader::FindDelimiter(const bstring& bsBuffer, int nFrom) const
+{
+    for (int nAt = bsBuffer.find(nFrom, m_bsBoundary); nAt >= 0; nAt = bsBuffer.find(nAt + 1, m_bsBoundary))
+    {
+        if (nAt > 0 && !(nAt >= kLineBreak.length() && bsBuffer.equals_at(nAt - kLineBreak.length(), kLineBreak)))
+            continue;
+        int nAfter = nAt + m_bsBoundary.nSize;
+        if (bsBuffer.equals_at(nAfter, kDashes))
+            return Delimiter{nAt, bsBuffer.nSize, true};
+        while (nAfter < bsBuffer.nSize && IsBlank(bsBuffer[nAfter]))
+            ++nAfter;
+        if (bsBuffer.equals_at(nAfter, kLineBreak))
+            return Delimiter{nAt, nAfter + kLineBreak.length(), false};
+    }
+    return std::nullopt;
 }
 
 void CUploader::AddPart(const bstring& bsBuffer, int nStart, int nLength)

@@ -72,8 +72,7 @@ TEST_F(Upload, FindsFieldsAndFiles)
         {Part("name=\"open", "\"") + Part("id=\"x\"", "1") + "--b0und\r\n--b0und\r\nname=\"x\"\r\n" + Field("a", "1") +
              kEnd,
          "a=1 "},
-        {Field("a", "1") + Field("unclosed", "2"), "a=1 "},
-        {"\r\n" + Field("a", "1") + kEnd, ""},
+        {"\r\n" + Field("a", "1") + kEnd, "a=1 "},
     };
     for (const auto& [body, summary] : cases)
     {
@@ -97,6 +96,72 @@ TEST_F(Upload, TheContentTypeHeaderIsFoundByItsNameInAnyCase)
     {
         ASSERT_TRUE(Parse(Part("name=\"f\"; filename=\"x\"", "1", headers) + kEnd));
         EXPECT_EQ(Summary(), "f:x:" + type + ":1 ") << headers;
+    }
+}
+
+TEST_F(Upload, TheBoundaryCountsOnlyAsAWholeDelimiterLine)
+{
+    for (const std::string& value : {"xx--b0undyy"s, "line1\r\n--b0undogus\r\nline3"s, "--b0und!"s, "a\r\n --b0und\r\n"s,
+                                     "a\r\n--b0und-\r\nb"s, "--b0und\r\n"s.substr(0, 8)})
+    {
+        ASSERT_TRUE(Parse(Field("a", value) + File("f", "x", value) + kEnd)) << value;
+        EXPECT_EQ(m_fields.Call("Item", "a").Get("Value").Text(), value);
+        EXPECT_EQ(m_files.Call("Item", "f").Get("ValueAsArray").Bytes(), value);
+    }
+
+    // The issue's own boundary: one letter, which the data holds again and again.
+    ASSERT_TRUE(Parse("--b\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nxx--byy\r\n"
+                      "--b\r\nContent-Disposition: form-data; name=\"c\"\r\n\r\nline1\r\n--bogus\r\nline3\r\n--b--\r\n"));
+    EXPECT_EQ(Summary(), "a=xx--byy c=line1\r\n--bogus\r\nline3 ");
+
+    // Blanks may pad a delimiter line, and an epilogue may follow the last one.
+    ASSERT_TRUE(Parse("--b0und \t\r\n" + Field("a", "1").substr(9) + "--b0und\t\r\n" + Field("b", "2").substr(9) +
+                      "--b0und--\r\nepilogue\r\n" + Field("c", "3")));
+    EXPECT_EQ(Summary(), "a=1 b=2 ");
+}
+
+TEST_F(Upload, TheFirstLineThatBeginsWithTwoDashesIsTheDelimiter)
+{
+    const std::tuple<std::string, bool, std::string> cases[] = {
+        {"\r\n" + Field("a", "1") + kEnd, true, "a=1 "},
+        {"A preamble.\r\nIn two lines.\r\n" + File("f", "x") + kEnd, true, "f:x:image/png:4 "},
+        {"x--b0und\r\n" + Field("a", "1").substr(9) + "x--b0und--\r\n", false, ""},
+        {"\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n", false, ""},
+        {"- -b0und\r\n-\r\n", false, ""},
+        // A form without fields.
+        {kEnd, true, ""},
+    };
+    for (const auto& [body, bResult, summary] : cases)
+    {
+        EXPECT_EQ(Parse(body), bResult) << body;
+        EXPECT_EQ(Summary(), summary) << body;
+    }
+}
+
+TEST_F(Upload, ABodyCutShortOrTooLongFailsAndKeepsItsWholeParts)
+{
+    const std::tuple<std::string, bool, std::string> cases[] = {
+        {Field("a", "1") + Field("unclosed", "2"), false, "a=1 "},
+        {Field("a", "1") + File("f", "x") + "--b0und-", false, "a=1 "},
+        {Field("a", "1") + "--b0und", false, ""},
+        {Field("a", "1") + "--b0und  ", false, ""},
+        {Field("a", "1") + "--b0und--", true, "a=1 "},
+    };
+    for (const auto& [body, bResult, summary] : cases)
+    {
+        EXPECT_EQ(Parse(body), bResult) << body;
+        EXPECT_EQ(Summary(), summary) << body;
+    }
+
+    // With the walk's limit lowered: one part more than it takes fails too.
+    for (const auto& [nParts, bResult] : {std::pair(2, true), std::pair(3, false)})
+    {
+        const auto pUploader = CreateObject<CUploader>();
+        std::string body;
+        for (int i = 0; i < nParts; ++i)
+            body += Field(std::string(1, static_cast<char>('a' + i)), "1");
+        EXPECT_EQ(pUploader->ParseBody(bstring(btext(body + kEnd)), 2), bResult) << nParts;
+        EXPECT_EQ(Value(pUploader).Get("FormElements").Get("Count"), 2);
     }
 }
 
@@ -140,9 +205,10 @@ TEST_F(Upload, ABodyCutAnywhereIsNeverReadPastItsEnd)
         request.vt = VT_ARRAY | VT_UI1;
         request.parray = &array;
 
-        EXPECT_EQ(Parse(request), nLength >= nBoundary + 2);
-        EXPECT_EQ(Summary(), (nLength >= field.size() + nBoundary ? "a=1 "s : ""s) +
-                                 (nLength >= field.size() + file.size() + nBoundary ? "f:x:image/png:4 " : ""));
+        // Whole, or its first line alone; the closing delimiter needs no line break.
+        EXPECT_EQ(Parse(request), nLength == nBoundary + 2 || nLength >= body.size() - 2);
+        EXPECT_EQ(Summary(), (nLength >= field.size() + nBoundary + 2 ? "a=1 "s : ""s) +
+                                 (nLength >= field.size() + file.size() + nBoundary + 2 ? "f:x:image/png:4 " : ""));
     }
     VirtualFree(pPages, 0, MEM_RELEASE);
 }
