@@ -12,8 +12,8 @@ namespace corvane
 namespace
 {
 
-constexpr btext kNameMarker = "name=\"";
-constexpr btext kFileNameMarker = "filename=\"";
+constexpr btext kNameParameter = "name";
+constexpr btext kFileNameParameter = "filename";
 constexpr btext kContentTypeName = "Content-Type";
 constexpr btext kLineBreak = "\r\n";
 constexpr btext kEndOfHeaders = "\r\n\r\n";
@@ -24,22 +24,33 @@ bstring HeadersOf(const bstring& bsPart)
     return bsPart.slice(0, std::max(bsPart.find(kEndOfHeaders), 0));
 }
 
-std::optional<bstring> QuotedAfter(const bstring& bsHeaders, int nMarker, btext marker)
+// Where the quoted value of the parameter begins, -1 without one. The name is whole and in any case, and is never
+// looked for inside another quoted value.
+int FindParameter(const bstring& bsHeaders, btext name)
 {
-    const int nStart = nMarker + marker.length();
-    const int nEnd = nMarker < 0 ? -1 : bsHeaders.find(nStart, '"');
+    for (int i = 0; i < bsHeaders.nSize; ++i)
+    {
+        if (bsHeaders[i] == '"')
+        {
+            i = bsHeaders.find(i + 1, '"');
+            if (i < 0)
+                break;
+        }
+        else if ((i == 0 || IsBlank(bsHeaders[i - 1]) || bsHeaders[i - 1] == ';') && bsHeaders.equals_at(i, name) &&
+                 bsHeaders.equals_at(i + name.length(), "=\""))
+            return i + name.length() + 2;
+    }
+    return -1;
+}
+
+// Browsers quote every value and escape nothing in it.
+std::optional<bstring> ParameterValue(const bstring& bsHeaders, btext name)
+{
+    const int nStart = FindParameter(bsHeaders, name);
+    const int nEnd = nStart < 0 ? -1 : bsHeaders.find(nStart, '"');
     if (nEnd < 0)
         return std::nullopt;
     return bsHeaders.slice(nStart, nEnd);
-}
-
-// The name marker is also the tail of the file-name marker, which may come first.
-int FindNameMarker(const bstring& bsHeaders)
-{
-    int nMarker = bsHeaders.find(kNameMarker);
-    while (nMarker >= 0 && bsHeaders.view().substr(0, nMarker + kNameMarker.size()).ends_with(kFileNameMarker))
-        nMarker = bsHeaders.find(nMarker + 1, kNameMarker);
-    return nMarker;
 }
 
 // The first header of that name, in any case, without the blanks after its colon.
@@ -74,13 +85,13 @@ wbstring LastComponent(const wbstring& wbsPath)
 
 bool FormPart::IsFile(const bstring& bsBody, int nStart, int nLength)
 {
-    return HeadersOf(bsBody.slice(nStart, nStart + nLength)).contains(kFileNameMarker);
+    return FindParameter(HeadersOf(bsBody.slice(nStart, nStart + nLength)), kFileNameParameter) >= 0;
 }
 
 bool FormPart::ParseNameAndValue(const bstring& bsPart)
 {
     const bstring bsHeaders = HeadersOf(bsPart);
-    const auto name = QuotedAfter(bsHeaders, FindNameMarker(bsHeaders), kNameMarker);
+    const auto name = ParameterValue(bsHeaders, kNameParameter);
     if (!name)
         return false;
     m_bsName.assign(*name);
@@ -112,7 +123,7 @@ bool CFormFile::ParseBuffer(const bstring& bsBody, int nStart, int nLength)
         return false;
 
     const bstring bsHeaders = HeadersOf(bsPart);
-    if (const auto path = QuotedAfter(bsHeaders, bsHeaders.find(kFileNameMarker), kFileNameMarker))
+    if (const auto path = ParameterValue(bsHeaders, kFileNameParameter))
         m_bsFilename.assign(*path);
     if (const auto type = HeaderValue(bsHeaders, kContentTypeName))
         m_bsContentType.assign(*type);

@@ -99,6 +99,25 @@ TEST_F(Upload, TheContentTypeHeaderIsFoundByItsNameInAnyCase)
     }
 }
 
+TEST_F(Upload, AParameterIsFoundByItsWholeNameInAnyCase)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"NAME=\"f\"; FILENAME=\"a.png\"", "f:a.png::4 "},
+        {"xname=\"evil\"; name=\"f\"", "f=data "},
+        {"Name=\"f\"; x-filename=\"a.png\"", "f=data "},
+        {"filename=\"my name=\"; name=\"f\"", "f:my name=::4 "},
+        {"note=\"name=\"; name=\"f\"", "f=data "},
+        {"name=\"f\";filename=\"a.png\"", "f:a.png::4 "},
+        {"name=\"f\"; filename=\"\"", ""},
+        {"x-name=\"f\"", ""},
+    };
+    for (const auto& [parameters, summary] : cases)
+    {
+        EXPECT_TRUE(Parse(Part(parameters, "data") + kEnd));
+        EXPECT_EQ(Summary(), summary) << parameters;
+    }
+}
+
 TEST_F(Upload, TheBoundaryCountsOnlyAsAWholeDelimiterLine)
 {
     for (const std::string& value : {"xx--b0undyy"s, "line1\r\n--b0undogus\r\nline3"s, "--b0und!"s, "a\r\n --b0und\r\n"s,
