@@ -134,6 +134,12 @@ bool CFormFile::ParseBuffer(const bstring& bsBody, int nStart, int nLength)
 STDMETHODIMP CFormFile::SaveToDisk(BSTR DirPath, BSTR Filename, VARIANT_BOOL* pResult)
 {
     return Return(pResult, [&] {
+        // Not the root of the current drive, which is where a bare file name would land.
+        if (TextOf(DirPath).empty())
+        {
+            Trace("SaveToDisk: no folder given");
+            return false;
+        }
         if (!TextOf(Filename).empty())
             return WriteInto(TextOf(DirPath), TextOf(Filename));
         // The stored name is the client's choice, not the caller's.
@@ -154,7 +160,7 @@ STDMETHODIMP CFormFile::get_ValueAsArray(VARIANT* pVal)
 
 bool CFormFile::WriteInto(const wbstring& wbsDirectory, const wbstring& wbsName) const
 {
-    wbstring wbsPath = JoinPath(wbsDirectory.empty() ? wbtext(L"\\") : wbtext(wbsDirectory), wbsName);
+    wbstring wbsPath = JoinPath(wbsDirectory, wbsName);
     const KernelHandle hFile(
         CreateFileW(wbsPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     return WriteAll(hFile, m_bsValue);

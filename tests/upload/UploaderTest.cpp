@@ -292,6 +292,21 @@ TEST_F(Upload, AFileNameLosesItsFolderOnlyAfterItIsDecoded)
     }
 }
 
+TEST_F(Upload, SavingWithoutAFolderFailsAndWritesNothing)
+{
+    const std::string stored = "upload-" + std::to_string(GetCurrentProcessId()) + ".txt", given = "given-" + stored;
+    ASSERT_TRUE(Parse(File("f", stored) + kEnd));
+    const Value file = m_files.Call("Item", 1);
+    EXPECT_FALSE(file.Call("SaveToDisk", ""));
+    EXPECT_FALSE(file.Call("SaveToDisk", "", given));
+    for (const std::string& name : {stored, given})
+    {
+        const std::string inRoot = "\\" + name;
+        EXPECT_FALSE(Exists(inRoot)) << inRoot;
+        DeleteFileA(inRoot.c_str());
+    }
+}
+
 TEST_F(Upload, StaysUsableWhenMemoryRunsOut)
 {
     Variant request = Variant::ByteArray(Field("a", "1") + Field("a", "2") + File("f", "x") + kEnd);
