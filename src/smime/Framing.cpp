@@ -23,6 +23,7 @@ constexpr btext kAcceptedSignatureTypes[] = {kSignatureType, "application/x-pkcs
                                              "application/octet-stream"};
 // Older senders use the x- form.
 constexpr btext kPkcs7MimeTypes[] = {"application/pkcs7-mime", "application/x-pkcs7-mime"};
+constexpr btext kEnvelopeFilename = "smime.p7m";
 constexpr btext kEnvelopeType = "application/pkcs7-mime; name=\"smime.p7m\"; smime-type=enveloped-data\r\n"
                                 "Content-Disposition: attachment; filename=\"smime.p7m\"";
 
@@ -137,6 +138,18 @@ bool HasEnvelopeType(const MimeEntity& entity)
     return !smimeType || smimeType->equals_nocase("enveloped-data");
 }
 
+// Gateways relabel what they do not know, but keep the file's name. A certificate bundle may bear the same name.
+bool HasEnvelopeName(const MimeEntity& entity)
+{
+    const CMIMEHeaders& headers = *entity.pHeaders;
+    if (headers.GetHeaderParam(kContentType, "smime-type").value_or("").equals_nocase("certs-only"))
+        return false;
+    const auto isEnvelopeName = [&](btext param) {
+        return headers.GetHeaderParam(kContentType, param).value_or("").equals_nocase(kEnvelopeFilename);
+    };
+    return isEnvelopeName("name") || isEnvelopeName("filename");
+}
+
 // Nothing unless the reader makes of the part one attachment that is plainly a signature.
 std::optional<bstring> SignatureIn(const bstring& bsPart)
 {
@@ -190,10 +203,7 @@ ComPtr<CMessage> BuildEnveloped(CMessage& source, btext envelope)
 bool IsEnvelopedMessage(const bstring& bsRawBody)
 {
     const MimeEntity entity(bsRawBody);
-    if (IsOpaqueSigned(entity))
-        return false;
-    DecodeHeaders(*entity.pHeaders, kNoCodepage);
-    return entity.pHeaders->GetHeaderDecodedValue(kContentType).contains(L"smime.p7m") || HasEnvelopeType(entity);
+    return !IsOpaqueSigned(entity) && (HasEnvelopeName(entity) || HasEnvelopeType(entity));
 }
 
 DetectedSignature DetectSignedMessage(const bstring& bsRawBody)

@@ -225,6 +225,12 @@ TEST_F(SMIME, AnEnvelopeIsKnownByItsTypeWhateverItsFileIsCalled)
         {"application/pkcs7-mime; smime-type=certs-only", false},
         {"application/octet-stream; name=mail.p7m", false},
         {"application/pkcs7-signature", false},
+        // By its name: whole, in any case, never for certificates.
+        {"application/octet-stream; name=\"SMIME.P7M\"", true},
+        {"application/octet-stream; filename=smime.p7m", true},
+        {"text/plain; name=\"notsmime.p7m.txt\"", false},
+        {"text/plain; x-note=smime.p7m", false},
+        {"application/pkcs7-mime; smime-type=certs-only; name=smime.p7m", false},
     };
     for (const auto& [type, bEnveloped] : cases)
     {
@@ -238,6 +244,23 @@ TEST_F(SMIME, AnEnvelopeIsKnownByItsTypeWhateverItsFileIsCalled)
             EXPECT_EQ(Body(), "Pay 10 to Bob");
         }
     }
+}
+
+TEST_F(SMIME, ABoundaryThatHoldsTheEnvelopesNameIsNoEnvelope)
+{
+    const std::string raw = SignedBy("alice");
+    const size_t nStart = raw.find("boundary=\"") + 10;
+    const std::string boundary = raw.substr(nStart, raw.find('"', nStart) - nStart);
+    std::string renamed = raw;
+    for (size_t n = 0; (n = renamed.find(boundary, n)) != renamed.npos; n += boundary.size() + 10)
+        renamed.replace(n, boundary.size(), "smime.p7m" + boundary);
+    ASSERT_NE(renamed.find("smime.p7m"), renamed.npos);
+
+    Receive(renamed);
+    EXPECT_FALSE(smime.Get("Encrypted"));
+    EXPECT_TRUE(smime.Get("Signed"));
+    EXPECT_TRUE(DecryptAs("bob", "DecryptAndVerify")) << Error();
+    EXPECT_TRUE(smime.Get("Verified"));
 }
 
 TEST_F(SMIME, KeysComeFromASystemStore)
