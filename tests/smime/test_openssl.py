@@ -3,6 +3,7 @@
 import email
 import email.policy
 import os
+import re
 import subprocess
 import unittest
 from pathlib import Path
@@ -181,6 +182,10 @@ class OpenSslTest(SandboxTest):
         cases["quoted"] = self.sign("-nodetach").replace(b"=signed-data", b'="signed-data"'), good, CONTENT
         # Over the bytes as they are, with LF alone: the content is read with CRLF and still counts as signed.
         cases["LF alone"] = self.sign("-nodetach", "-binary", data=CONTENT.replace(b"\r\n", b"\n")), good, CONTENT
+        # The envelope's file name inside a boundary makes no envelope.
+        detached = self.sign()
+        boundary = re.search(rb'boundary="([^"]+)"', detached)[1]
+        cases["boundary holds smime.p7m"] = detached.replace(boundary, b"smime.p7m" + boundary), good, CONTENT
         self.assert_received(cases)
 
     def test_we_judge_the_signers_certificate(self):
@@ -229,6 +234,9 @@ class OpenSslTest(SandboxTest):
         cases["renamed"] = renamed, "unsigned", CONTENT
         cases["older type, no smime-type"] = (replaced(renamed, b"application/pkcs7-mime; smime-type=enveloped-data;",
                                                        b"Application/X-PKCS7-MIME;"), "unsigned", CONTENT)
+        # Or, under a gateway's type, by its name in any case.
+        cases["relabelled"] = (replaced(self.encrypt(), b'application/pkcs7-mime; smime-type=enveloped-data; name="smime.p7m"',
+                                        b'application/octet-stream; name="SMIME.P7M"'), "unsigned", CONTENT)
         cases["streamed"] = self.encrypt("-aes256", "-stream", data=LARGE), "unsigned", LARGE
         cases["detached inside"] = self.encrypt(data=self.sign()), "alice@example.test 0", CONTENT
         cases["opaque inside"] = self.encrypt(data=self.sign("-nodetach")), "alice@example.test 0", CONTENT
