@@ -55,6 +55,25 @@ class CurlTest(SandboxTest):
                          ["5:3", "4:8", "red,blue", "decoded", f"image/png {len(content)}"])
         self.assertEqual((saved / "фото.png").read_bytes(), content)
 
+    def test_a_shift_jis_file_name_loses_only_its_folder(self):
+        # curl sends the name's bytes as they are, as browsers do; in Shift_JIS 表 and ソ end in a backslash byte.
+        name = "C:\\ソフト\\表示.txt"
+        photo, body, saved = self.folder / "photo", self.folder / "body", self.folder / "saved"
+        photo.write_bytes(b"data")
+        saved.mkdir()
+        body.write_bytes(sent_by_curl(f"photo=@{photo};filename=".encode() + name.encode("cp932")))
+        self.assertIn(name.encode("cp932"), body.read_bytes())
+
+        self.assertEqual(self.run_script("""
+            Set uploader = CreateObject("Corvane.Uploader")
+            uploader.Codepage = 932
+            If uploader.ParseRequest(CreateObject("Corvane.Message").GetFileAsArray(WScript.Arguments(0))) Then
+                Set file = uploader.FormFiles("photo")
+                WScript.Echo Len(file.Filename) & " " & file.SaveToDisk(WScript.Arguments(1))
+            End If
+        """, body, saved), ["6 True"])
+        self.assertEqual([path.name for path in saved.iterdir()], ["表示.txt"])
+
 
 if __name__ == "__main__":
     unittest.main()
