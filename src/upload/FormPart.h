@@ -52,7 +52,10 @@ public:
 
     STDMETHODIMP get_Name(BSTR* pVal) override { return ReturnText(pVal, m_bsName); }
     STDMETHODIMP get_Value(BSTR* pVal) override { return ReturnText(pVal, m_bsValue); }
-    STDMETHODIMP get_Filename(BSTR* pVal) override { return Return(pVal, [&] { return ClientFilename(); }); }
+    STDMETHODIMP get_Filename(BSTR* pVal) override
+    {
+        return Return(pVal, [&] { return ClientFilename(); });
+    }
     STDMETHODIMP get_Size(LONG* pVal) override { return Return(pVal, m_bsValue.nSize); }
     STDMETHODIMP get_ContentType(BSTR* pVal) override { return ReturnText(pVal, m_bsContentType); }
     STDMETHODIMP SaveToDisk(BSTR DirPath, BSTR Filename, VARIANT_BOOL* pResult) override;

@@ -120,17 +120,18 @@ TEST_F(Upload, AParameterIsFoundByItsWholeNameInAnyCase)
 
 TEST_F(Upload, TheBoundaryCountsOnlyAsAWholeDelimiterLine)
 {
-    for (const std::string& value : {"xx--b0undyy"s, "line1\r\n--b0undogus\r\nline3"s, "--b0und!"s, "a\r\n --b0und\r\n"s,
-                                     "a\r\n--b0und-\r\nb"s, "--b0und\r\n"s.substr(0, 8)})
+    for (const std::string& value : {"xx--b0undyy"s, "line1\r\n--b0undogus\r\nline3"s, "--b0und!"s,
+                                     "a\r\n --b0und\r\n"s, "a\r\n--b0und-\r\nb"s, "--b0und\r\n"s.substr(0, 8)})
     {
         ASSERT_TRUE(Parse(Field("a", value) + File("f", "x", value) + kEnd)) << value;
         EXPECT_EQ(m_fields.Call("Item", "a").Get("Value").Text(), value);
         EXPECT_EQ(m_files.Call("Item", "f").Get("ValueAsArray").Bytes(), value);
     }
 
-    // The issue's own boundary: one letter, which the data holds again and again.
-    ASSERT_TRUE(Parse("--b\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nxx--byy\r\n"
-                      "--b\r\nContent-Disposition: form-data; name=\"c\"\r\n\r\nline1\r\n--bogus\r\nline3\r\n--b--\r\n"));
+    // A boundary of one letter, which the data holds again and again.
+    ASSERT_TRUE(
+        Parse("--b\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nxx--byy\r\n"
+              "--b\r\nContent-Disposition: form-data; name=\"c\"\r\n\r\nline1\r\n--bogus\r\nline3\r\n--b--\r\n"));
     EXPECT_EQ(Summary(), "a=xx--byy c=line1\r\n--bogus\r\nline3 ");
 
     // Blanks may pad a delimiter line, and an epilogue may follow the last one.
