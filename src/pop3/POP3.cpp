@@ -11,9 +11,16 @@ namespace
 
 constexpr int kWholeMessage = -1; // as a count of body lines
 constexpr char kIndexOutOfRange[] = "[Error: Message index is out of range]";
+constexpr char kRenumbered[] = "[Error: Message numbers changed while the connection was lost]";
 
 // A size is only the server's word. Beyond this the buffer grows as the data really comes.
 constexpr int64_t kMaxAdvanceReservation = 64 << 20;
+
+// Empty for a number that the listing lacks: none of its values is.
+std::string_view EntryOf(const std::optional<Listing>& listing, int nNumber)
+{
+    return listing && listing->contains(nNumber) ? listing->at(nNumber).view() : std::string_view();
+}
 
 } // namespace
 
@@ -60,6 +67,33 @@ bool CPOP3::CheckIndex(int nIndex)
 bool CPOP3::CheckListed(int nIndex)
 {
     return m_vMessageSizes ? CheckIndex(nIndex) : Fail(kErrNoSuchMessage, kIndexOutOfRange);
+}
+
+// The ids tell where the lost connection knew them; else the sizes in their order, which new mail does not change.
+bool CPOP3::CheckNumbering()
+{
+    if (m_lostNumbering && !m_bRenumbered)
+    {
+        if (m_lostNumbering->uids && !RetrieveUIDs())
+            return false;
+        m_bRenumbered = !NumberingAgrees();
+        m_lostNumbering.reset();
+    }
+    return !m_bRenumbered || Fail(kErrNoSuchMessage, kRenumbered);
+}
+
+// A session leaves out of its id listing what it has deleted, and the deletion was lost with it.
+bool CPOP3::NumberingAgrees() const
+{
+    const Numbering& lost = *m_lostNumbering;
+    if (lost.uids)
+        return std::ranges::all_of(*lost.uids, [&](const auto& entry) {
+            return EntryOf(m_bsvUIDs, entry.first) == entry.second.view();
+        });
+    for (int nNumber = 1; nNumber <= lost.nCount; ++nNumber)
+        if (EntryOf(lost.sizes, nNumber) != EntryOf(m_vMessageSizes, nNumber))
+            return false;
+    return lost.nCount <= MessageCount;
 }
 
 // For the look-ups, whose misses are not worth a line of the log.
@@ -135,7 +169,7 @@ STDMETHODIMP CPOP3::RetrieveHeaders(LONG First, LONG Last, LONG BodyLinesCount, 
 ComPtr<CMessage> CPOP3::RetrieveMessageFromPOP3(int nIndex, int nBodyLines)
 {
     IsError = false;
-    if (!BeginCommand() || !CheckListed(nIndex))
+    if (!BeginCommand() || !CheckNumbering() || !CheckListed(nIndex))
         return nullptr;
     m_nCurrentMessage = nIndex;
     if (!FireStateEvent(kStateReceiving) || !ReceiveMessage(nIndex, nBodyLines) || !FireStateEvent(kStateReceived))
@@ -223,7 +257,7 @@ STDMETHODIMP CPOP3::GetMessageUID(LONG MessageNumber, BSTR* pResult)
             return bstring();
         });
     return Exclusively(pResult, [&] {
-        const bool bListed = RetrieveUIDs() && m_bsvUIDs->contains(MessageNumber);
+        const bool bListed = RetrieveUIDs() && CheckNumbering() && m_bsvUIDs->contains(MessageNumber);
         return bListed ? m_bsvUIDs->at(MessageNumber) : bstring();
     });
 }
@@ -252,12 +286,23 @@ int CPOP3::FindUID(const bstring& bsUID)
 STDMETHODIMP CPOP3::DeleteMessage(LONG Index, VARIANT_BOOL* pResult)
 {
     return Exclusively(pResult, [&] {
-        if (!BeginCommand() || !CheckIndex(Index))
+        if (!BeginCommand() || !CheckNumbering() || !CheckIndex(Index))
             return false;
         const bstring bsCommand = Concat("DELE ", Index, "\r\n");
         WriteToLog("[Sending DELE: ", ShowLineBreaks(bsCommand), ']');
         return RunCommand(bsCommand, false, "[Error: message deletion failed]");
     });
+}
+
+// Whoever ends the session leaves no numbers behind to be compared.
+STDMETHODIMP CPOP3::Disconnect(VARIANT_BOOL* pResult)
+{
+    if (!Busy)
+    {
+        m_bNumbered = m_bRenumbered = false;
+        m_lostNumbering.reset();
+    }
+    return MailboxClientObject::Disconnect(pResult);
 }
 
 STDMETHODIMP CPOP3::Ping(VARIANT_BOOL* pResult)

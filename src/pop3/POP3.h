@@ -48,6 +48,7 @@ public:
     STDMETHODIMP GetMessageNumberFromUID(BSTR UID, LONG* pResult) override;
 
     STDMETHODIMP DeleteMessage(LONG Index, VARIANT_BOOL* pResult) override;
+    STDMETHODIMP Disconnect(VARIANT_BOOL* pResult) override;
     STDMETHODIMP Ping(VARIANT_BOOL* pResult) override;
     STDMETHODIMP SendCommand(BSTR Command, VARIANT_BOOL ExpectMultilineResponse, BSTR* pResult) override;
 
@@ -66,9 +67,10 @@ private:
 
     // POP3Connect.cpp
 
-    bool ConnectInternal() override { return ConnectPOP3Complete(); }
-    bool EnsureConnected() { return Connected || ConnectPOP3Complete(); }
-    bool ConnectPOP3Complete();
+    bool ConnectInternal() override { return ConnectPOP3Complete(true); }
+    bool EnsureConnected() { return Connected || ConnectPOP3Complete(false); }
+    bool ConnectPOP3Complete(bool bByCaller);
+    void KeepNumbering(bool bByCaller);
     bool ConnectPOP3();
     bool LogIn(const bstring& bsGreeting);
     bool LogInByPassword();
@@ -94,6 +96,8 @@ private:
     bool HasMessage(int nIndex) const { return nIndex >= 1 && nIndex <= MessageCount; }
     bool CheckIndex(int nIndex);
     bool CheckListed(int nIndex);
+    bool CheckNumbering();
+    bool NumberingAgrees() const;
     void NoteNoSuchMessage(btext description);
     int SizeOf(int nIndex) const;
 
@@ -114,6 +118,21 @@ private:
     // Each is asked for once in a connection, and is missing until the server has given it.
     std::optional<Listing> m_vMessageSizes;
     std::optional<Listing> m_bsvUIDs;
+
+    // What a connection told of the numbers, as the caller may still hold them.
+    struct Numbering
+    {
+        int nCount = 0;
+        std::optional<Listing> sizes;
+        std::optional<Listing> uids;
+    };
+
+    // Numbers belong to one connection. When one is lost and a call connects again by itself, the caller still holds
+    // those of the lost one: the first call by number compares them with the new ones, and if they differ, every call
+    // by number fails until the caller connects or disconnects.
+    bool m_bNumbered = false; // this connection has counted the mailbox
+    std::optional<Numbering> m_lostNumbering;
+    bool m_bRenumbered = false;
 
     bool m_bChallengePending = false; // a caller's own AUTH command has got a continuation
 };

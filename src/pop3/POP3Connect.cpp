@@ -70,7 +70,7 @@ CPOP3::~CPOP3()
     Trace("POP3 Object destroyed");
 }
 
-bool CPOP3::ConnectPOP3Complete()
+bool CPOP3::ConnectPOP3Complete(bool bByCaller)
 {
     // Whoever stopped the last call does not want the next to reconnect behind their back. Connect clears the code.
     if (ErrCode == kErrCancelled || ErrCode == SOCKET_ERR_ABORTED)
@@ -81,6 +81,7 @@ bool CPOP3::ConnectPOP3Complete()
 
     if (!BeginMailboxConnect())
         return false;
+    KeepNumbering(bByCaller);
     MessageCount = TotalSize = 0;
     m_vMessageSizes.reset();
     m_bsvUIDs.reset();
@@ -90,6 +91,20 @@ bool CPOP3::ConnectPOP3Complete()
 
     Connected = true;
     return (AuthMethod == kAuthNone || (ReadStatistics() && ReadSizes())) && Succeed();
+}
+
+// A caller who connects takes the numbers afresh. Otherwise the numbers of a lost connection are kept for comparison,
+// unless those of an earlier one are still waiting for it.
+void CPOP3::KeepNumbering(bool bByCaller)
+{
+    if (bByCaller)
+    {
+        m_lostNumbering.reset();
+        m_bRenumbered = false;
+    }
+    else if (m_bNumbered && !m_lostNumbering && !m_bRenumbered)
+        m_lostNumbering = Numbering{MessageCount, std::move(m_vMessageSizes), std::move(m_bsvUIDs)};
+    m_bNumbered = false;
 }
 
 bool CPOP3::ConnectPOP3()
@@ -190,6 +205,7 @@ bool CPOP3::ReadStatistics()
 
     MessageCount = nCount;
     TotalSize = std::max(NumberAt(Reply(), 2), 0);
+    m_bNumbered = true;
     WriteToLog("[Got stat, ", MessageCount, " message(s) available. Total size is ", TotalSize, " bytes]");
     return true;
 }

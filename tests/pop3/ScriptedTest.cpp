@@ -252,6 +252,76 @@ TEST_F(Scripted, AnExactIdWinsOverOneThatDiffersInCase)
     EXPECT_EQ(Error(), "203 [Error: UID value not found]");
 }
 
+TEST_F(Scripted, NumbersOfALostConnectionAreComparedBeforeTheyServeAgain)
+{
+    const Script kLost = Script{ExpectLine("noop"), HangUp(), AcceptNext()} + kLogin;
+    const auto counted = [](const std::string& stat, const std::string& list) {
+        return Command("STAT", "+OK " + stat) + Command("LIST", "+OK\r\n" + list + ".");
+    };
+    const struct
+    {
+        const char* pszCase;
+        bool bIdsKnown;
+        Script reopened;
+        bool bSame;
+    } cases[] = {
+        {"an id moved", true, counted("1 200", "1 200\r\n") + Command("UIDL", "+OK\r\n1 b\r\n."), false},
+        {"another message of the same size", true,
+         counted("2 320", "1 120\r\n2 200\r\n") + Command("UIDL", "+OK\r\n1 a\r\n2 x\r\n."), false},
+        {"new mail after the known ids", true,
+         counted("3 370", "1 120\r\n2 200\r\n3 50\r\n") + Command("UIDL", "+OK\r\n1 a\r\n2 b\r\n3 c\r\n."),
+         true},
+        {"a size moved", false, counted("1 200", "1 200\r\n"), false},
+        {"one message fewer", false, counted("1 120", "1 120\r\n"), false},
+        {"new mail after the known sizes", false, counted("3 370", "1 120\r\n2 200\r\n3 50\r\n"), true},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.pszCase);
+        const Script ids = test.bIdsKnown ? Command("UIDL", "+OK\r\n1 a\r\n2 b\r\n.") : Script{};
+        Play(kOpen + ids + kLost + test.reopened + (test.bSame ? Command("DELE 2", "+OK") : Script{}) + kQuit);
+        EXPECT_TRUE(m_client.Call("Connect"));
+        if (test.bIdsKnown)
+        {
+            EXPECT_EQ(m_client.Call("GetMessageUID", 2), "b");
+        }
+        EXPECT_FALSE(m_client.Call("Ping"));
+        EXPECT_FALSE(m_client.Get("Connected"));
+
+        EXPECT_EQ(m_client.Call("DeleteMessage", 2), Value(test.bSame));
+        if (!test.bSame)
+        {
+            // However the caller goes on, no number of the new connection is taken for one of the old.
+            const std::string renumbered = "203 [Error: Message numbers changed while the connection was lost]";
+            EXPECT_EQ(Error(), renumbered);
+            EXPECT_FALSE(m_client.Call("DeleteMessage", 1));
+            EXPECT_TRUE(m_client.Call("RetrieveSingleMessage", 1).IsNothing());
+            if (test.bIdsKnown)
+            {
+                EXPECT_EQ(m_client.Call("GetMessageUID", 1), "");
+            }
+            EXPECT_EQ(Error(), renumbered);
+        }
+        EXPECT_TRUE(m_client.Call("Disconnect"));
+    }
+}
+
+TEST_F(Scripted, NumbersAreTakenAfreshOnAConnectionThatTheCallerMakesOrAfterADisconnect)
+{
+    const Script kOneLeft = kLogin + Command("STAT", "+OK 1 200") + Command("LIST", "+OK\r\n1 200\r\n.");
+    Play(kOpen + Command("UIDL", "+OK\r\n1 a\r\n2 b\r\n.") + Script{ExpectLine("noop"), HangUp(), AcceptNext()} +
+         kOneLeft + Command("DELE 1", "+OK") + kQuit + Script{AcceptNext()} + kOneLeft +
+         Command("RETR 1", "+OK\r\nSubject: b\r\n\r\n.") + kQuit);
+    EXPECT_TRUE(m_client.Call("Connect"));
+    EXPECT_EQ(m_client.Call("GetMessageUID", 2), "b");
+    EXPECT_FALSE(m_client.Call("Ping"));
+    EXPECT_TRUE(m_client.Call("Connect"));
+    EXPECT_TRUE(m_client.Call("DeleteMessage", 1));
+    EXPECT_TRUE(m_client.Call("Disconnect"));
+    EXPECT_EQ(m_client.Call("RetrieveSingleMessage", 1).Get("Subject"), "b");
+    EXPECT_TRUE(m_client.Call("Disconnect"));
+}
+
 TEST_F(Scripted, ALostConnectionKeepsTheMessagesBeforeIt)
 {
     Play(kOpen + kFirstMessage + Script{Expect("RETR 2\r\n"), Say("+OK\r\nSubject: two\r\n\r\nhal"), HangUp()});
