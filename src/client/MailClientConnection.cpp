@@ -137,9 +137,12 @@ bool MailClient::DisconnectFromServer()
     IsError = true;
     m_nOperationState = kStateDisconnecting;
     WriteToLog("[Disconnecting from the server]");
-    // A server that refuses the farewell has still heard it, but a sink that cancels has left nothing to close.
-    const bool bHeard = SendFarewell() || (HasWholeReply() && Connected);
-    const bool bClosed = bHeard ? CloseAfterFarewell() : FailStep({});
+    // A server that refuses the farewell has still heard it, but a sink that cancels has left nothing to close. Where
+    // the farewell commits the session, a refusal says that its work was not done.
+    const bool bSaid = SendFarewell();
+    const bool bHeard = bSaid || (HasWholeReply() && Connected);
+    const bool bDone = bSaid || m_protocol.nRefusedFarewellCode == 0;
+    const bool bClosed = bHeard && bDone ? CloseAfterFarewell() : FailStep({.nCode = m_protocol.nRefusedFarewellCode});
     DropConnection();
     if (bClosed)
         Succeed();

@@ -38,6 +38,7 @@ constexpr Protocol kPop3 = {
     .nTlsPort = 995,
     .nCancelledCode = CPOP3::kErrCancelled,
     .bLogsAbort = true,
+    .nRefusedFarewellCode = CPOP3::kErrRefused, // the deletions did not happen
     .pszNoReply = "[Server returned no response]",
     .pszNoStartTlsReason = "[Possible error reason: STLS not supported]",
     .login =

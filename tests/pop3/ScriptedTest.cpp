@@ -30,7 +30,12 @@ TEST_F(Scripted, ASessionIsLoggedStepByStep)
     EXPECT_EQ(m_client.Call("RetrieveSingleMessage", 1).Get("BodyText"), ".\r\n");
     EXPECT_TRUE(m_client.Call("DeleteMessage", 1));
     EXPECT_TRUE(m_client.Call("Ping"));
-    EXPECT_TRUE(m_client.Call("Disconnect"));
+
+    // The refusal says that the deletion did not happen, though the connection is closed all the same.
+    EXPECT_FALSE(m_client.Call("Disconnect"));
+    EXPECT_EQ(Error(), "216 [Error: Disconnection failure]");
+    EXPECT_EQ(m_client.Get("ServerResponse"), "-ERR busy\r\n");
+    EXPECT_FALSE(m_client.Get("Connected"));
     EXPECT_EQ(m_client.Call("Size", 2), 200);
     EXPECT_EQ(Log(),
               (Lines{
@@ -49,6 +54,9 @@ TEST_F(Scripted, ASessionIsLoggedStepByStep)
                   "[Sending DELE: DELE 1\\r\\n]",
                   "[Sending ping: noop\\r\\n]",
                   "[Disconnecting from the server]",
+                  "[Error: Negative or void server response]",
+                  "[Server responded: -ERR busy\\r\\n]",
+                  "[Error: Disconnection failure]",
                   "[Connection closed]",
               }));
     EXPECT_TRUE(m_client.Call("ClearLog"));
