@@ -166,7 +166,11 @@ bool CPOP3::LogInByPassword()
 bool CPOP3::LogInByApop(const bstring& bsGreeting)
 {
     WriteToLog("[Using APOP authentication]");
-    const bstring bsDigest = Md5Hex(Concat(ExtractApopTimestamp(bsGreeting), Password));
+    // Without one the server offers no APOP, and a digest of the password alone is as good as the password.
+    const bstring bsTimestamp = ExtractApopTimestamp(bsGreeting);
+    if (bsTimestamp.empty())
+        return GiveUp(kErrAuthRefused, "[Error: The greeting holds no timestamp, so the server offers no APOP]");
+    const bstring bsDigest = Md5Hex(Concat(bsTimestamp, Password));
     const bstring bsApop = Concat("APOP ", UserName, ' ', bsDigest, "\r\n");
     return RunSecretStep({"[Sending MD5 Digest]", kErrLoginRefused, kReasonWrongLogin}, bsApop,
                          MaskSecrets(bsApop, false));

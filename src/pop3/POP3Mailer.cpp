@@ -51,7 +51,9 @@ bool POP3Mailer::IsDataPastReplyLimit()
 bstring ExtractApopTimestamp(const bstring& bsGreeting)
 {
     const int nOpen = bsGreeting.reverse_find('<');
-    return nOpen < 0 ? bstring() : bstring(bsGreeting.slice(nOpen, bsGreeting.reverse_find('>') + 1).view());
+    const int nClose = bsGreeting.reverse_find('>');
+    // "<>" would salt every digest alike.
+    return nOpen >= 0 && nClose > nOpen + 1 ? bstring(bsGreeting.slice(nOpen, nClose + 1).view()) : bstring();
 }
 
 int FindSecondWord(btext text)

@@ -18,7 +18,7 @@ protected:
     bool m_bMultiLine = false; // a positive reply to this command runs on to a line with a single dot
 };
 
-// From the greeting's last "<" to its last ">"; empty when it has no such pair.
+// From the greeting's last "<" to its last ">"; empty when it has no such pair with something between.
 bstring ExtractApopTimestamp(const bstring& bsGreeting);
 // -1 when there is none.
 int FindSecondWord(btext text);

@@ -65,6 +65,7 @@ TEST_F(Scripted, ASessionIsLoggedStepByStep)
 
 TEST_F(Scripted, AFailedConnectGivesItsCodeAndClosesTheSocket)
 {
+    const std::string kNoTimestamp = "[Error: The greeting holds no timestamp, so the server offers no APOP]";
     const struct
     {
         int nAuthMethod;
@@ -80,6 +81,10 @@ TEST_F(Scripted, AFailedConnectGivesItsCodeAndClosesTheSocket)
         {0, kGreeting + Command("user ann", "-ERR") + kClosed, 213, "[Possible error reason: incorrect UserName]"},
         {1, kGreeting + Command("APOP ann c4c9334bac560ecc979e58001b3e22fb", "-ERR") + kClosed, 213,
          "[Possible error reason: incorrect UserName and/or Password]", "tanstaaf"},
+        {1, {Say("+OK ready\r\n"), ExpectClose()}, 211, kNoTimestamp},
+        {1, {Say("+OK ready <>\r\n"), ExpectClose()}, 211, kNoTimestamp},
+        {1, {Say("+OK ready <1896.697170952@dbc.mtview.ca.us\r\n"), ExpectClose()}, 211, kNoTimestamp},
+        {1, {Say("+OK> ready <1896\r\n"), ExpectClose()}, 211, kNoTimestamp},
         {3, kGreeting + Command("AUTH MSN", "-ERR") + kClosed, 211,
          "[Possible error reason: MSN authentication type (auth msn command) is not supported by this server]"},
         {4, kGreeting + Command("AUTH GSSAPI", "+ ") + Script{ExpectLine("TlRMTVNT"), Say("+\r\n"), ExpectClose()}, 212,
