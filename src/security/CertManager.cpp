@@ -66,9 +66,10 @@ bool IsTrustedFor(PCCERT_CONTEXT pCert, btext serverName)
     policy.cbSize = sizeof policy;
     policy.dwAuthType = AUTHTYPE_SERVER;
     policy.pwszServerName = wbsServerName.null_terminate().pData;
-    // Without a name the policy would check none.
-    return !serverName.empty() &&
-           ChainError(BuildChain(pCert, CERT_CHAIN_REVOCATION_CHECK_CHAIN), CERT_CHAIN_POLICY_SSL, &policy) == S_OK;
+    // Without a name the policy would check none. A certificate that its issuer limited to other uses serves no server.
+    const CertChain pChain = BuildChain(pCert, CERT_CHAIN_REVOCATION_CHECK_CHAIN, szOID_PKIX_KP_SERVER_AUTH);
+    const bool bForServers = pChain && !(pChain->TrustStatus.dwErrorStatus & CERT_TRUST_IS_NOT_VALID_FOR_USAGE);
+    return !serverName.empty() && bForServers && ChainError(pChain, CERT_CHAIN_POLICY_SSL, &policy) == S_OK;
 }
 
 bool AddToStore(PCCERT_CONTEXT pCert, const CertStore& hStore, int nStoreType, btext name)

@@ -170,10 +170,13 @@ DATE ToLocalDate(const FILETIME& utc)
     return bConverted ? date : 0.0;
 }
 
-CertChain BuildChain(PCCERT_CONTEXT pCert, DWORD dwFlags)
+CertChain BuildChain(PCCERT_CONTEXT pCert, DWORD dwFlags, LPCSTR pszUsage)
 {
     CERT_CHAIN_PARA parameters{};
     parameters.cbSize = sizeof parameters;
+    LPSTR usages[] = {const_cast<LPSTR>(pszUsage)};
+    if (pszUsage)
+        parameters.RequestedUsage = {USAGE_MATCH_TYPE_AND, {1, usages}};
     PCCERT_CHAIN_CONTEXT pChain = nullptr;
     const bool bBuilt = Platform().CertGetCertificateChain(nullptr, pCert, nullptr, pCert->hCertStore, &parameters,
                                                            dwFlags, nullptr, &pChain);

@@ -68,8 +68,8 @@ Certificate FindByNames(HCERTSTORE hStore, const CertNames& criteria, NameCase n
 DATE ToLocalDate(const FILETIME& utc);
 
 // The certificates that came with this one, in a handshake, a message or a file, may serve as links. `dwFlags` asks for
-// revocation checks.
-CertChain BuildChain(PCCERT_CONTEXT pCert, DWORD dwFlags);
+// revocation checks. A chain built for a use marks a certificate that its extended key usage keeps from it.
+CertChain BuildChain(PCCERT_CONTEXT pCert, DWORD dwFlags, LPCSTR pszUsage = nullptr);
 // What a policy finds wrong with the chain, 0 for nothing. A chain that does not reach a root is never good.
 HRESULT ChainError(const CertChain& pChain, LPCSTR pszPolicy, void* pPolicyParameters = nullptr);
 

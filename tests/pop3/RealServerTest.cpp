@@ -47,6 +47,21 @@ TEST_F(DovecotSerial, EachLoginWorksAndKeepsItsSecret)
     ExpectEachLoginToWork(kLogins, 213, 212);
 }
 
+TEST_F(Dovecot, NoLoginGoesToAServerWhoseCertificateIsForAnotherUse)
+{
+    for (const char* pszServer : {"MAIL_USE", "CLIENT_USE"})
+    {
+        SCOPED_TRACE(pszServer);
+        Restart();
+        UseRealServer(Security::ImplicitTls);
+        m_client.Put("PortNumber", std::stoi(Setting(("CORVANE_TLS_" + std::string(pszServer) + "_PORT").c_str())));
+        EXPECT_FALSE(m_client.Call("Connect"));
+        EXPECT_EQ(Error(), "12 [Error: Connection failure]");
+        EXPECT_EQ(m_client.Get("SSL").Get("SSLError"), 22);
+        EXPECT_EQ(m_client.Get("ClientRequest"), "");
+    }
+}
+
 TEST_F(Dovecot, HeadersComeWithTheServersSize)
 {
     const std::string message = MessageAbout("first", "one\r\ntwo\r\n");

@@ -63,7 +63,7 @@ INSTANTIATE_IN_BOTH_MODES(Tls);
 TEST_P(Tls, AsksForTheHostAndCarriesManyRecordsBothWays)
 {
     const std::string data = Repeat(AllBytes(251), 5000);
-    for (const char* pszServer : {"GOOD", "CHAINED", "V1_0"})
+    for (const char* pszServer : {"GOOD", "CHAINED", "V1_0", "ANY_USE"})
     {
         SCOPED_TRACE(pszServer);
         ASSERT_EQ(Start(pszServer), 0);
@@ -83,6 +83,8 @@ TEST_P(Tls, SendsNothingToAServerThatFailsTheCheck)
         {"EXPIRED", "expired"},
         {"UNTRUSTED_ROOT", "untrusted-root"},
         {"UNKNOWN_ISSUER", "unknown-issuer"},
+        {"MAIL_USE", "mail-use"},
+        {"CLIENT_USE", "client-use"},
     };
     for (const auto& [pszServer, pszLog] : servers)
     {

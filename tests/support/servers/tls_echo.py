@@ -10,7 +10,7 @@ from pathlib import Path
 CERT_DIR = Path(os.environ["CORVANE_CERT_DIR"])
 LOG_DIR = Path(os.environ["CORVANE_LOG_DIR"])
 CERTIFICATES = ("good", "chained", "wrong-host", "expired", "revoked", "self-signed",
-                "untrusted-root", "unknown-issuer")
+                "untrusted-root", "unknown-issuer", "mail-use", "client-use", "any-use")
 CLOSE_COMMAND = b"CLOSE\r\n"
 
 
