@@ -68,11 +68,15 @@ protected:
     bool FailAlreadyConnected() { return Fail(SOCKET_ERR_ALREADY_CONNECTED, "[Error: Already connected]"); }
     bool FailToConnect();
     bool IsPublicProvider() const;
-    bool MayAutosetTls() const { return m_pSSL && m_pSSL->m_bAutosetPortAndSSL; }
+    // The TLS settings of this connection: the caller's SSL object or, where the caller has taken it away and the port
+    // means TLS, default ones, so that such a port never carries a login in clear text. Null for clear text.
+    CSSL* Tls() const { return m_pSSL ? m_pSSL.get() : m_bPortWantsTls ? m_pPortSSL.get() : nullptr; }
+    virtual bool PortMeansTls() const { return PortNumber == m_protocol.nTlsPort; }
+    bool MayAutosetTls() const { return Tls() && Tls()->m_bAutosetPortAndSSL; }
     bool OpenSocket();
     // Settles from the port when TLS begins, and begins it if that is now.
     bool StartImplicitTls();
-    bool WantsStartTLS() const { return m_pSSL && m_pSSL->m_bEnabled && m_pSSL->m_bUseStartTLS; }
+    bool WantsStartTLS() const { return Tls() && Tls()->m_bEnabled && Tls()->m_bUseStartTLS; }
     // Asks the server for TLS and makes the handshake. A refusal ends the connection: it never goes on in clear text.
     bool StartTLS();
     virtual bool SendStartTLS() = 0;
@@ -138,6 +142,7 @@ protected:
     ComPtr<CSSL> m_pSSL = CreateObject<CSSL>();
 
 private:
+    void SettleTls();
     void AppendToLog(btext line) const;
     // The public provider serves mailboxes on the TLS port only.
     void MovePublicProviderToTlsPort();
@@ -153,6 +158,10 @@ private:
 
     GenericMailer& m_engine;
     const Protocol& m_protocol;
+
+    // Kept once made: a socket that a connection left may still point into it.
+    ComPtr<CSSL> m_pPortSSL;
+    bool m_bPortWantsTls = false;
 };
 
 } // namespace corvane

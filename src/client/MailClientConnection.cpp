@@ -8,6 +8,17 @@ void MailClient::BeginConnect()
 {
     IsError = true;
     ClearLastExchange();
+    SettleTls();
+}
+
+// As the client's own SSL object does while it is not enabled, the port rules turn TLS on.
+void MailClient::SettleTls()
+{
+    m_bPortWantsTls = !m_pSSL && PortMeansTls();
+    if (!m_bPortWantsTls || m_pPortSSL)
+        return;
+    m_pPortSSL = CreateObject<CSSL>();
+    m_pPortSSL->m_bEnabled = false;
 }
 
 bool MailClient::BeginMailboxConnect()
@@ -55,15 +66,16 @@ bool MailClient::OpenSocket()
 
 bool MailClient::StartImplicitTls()
 {
+    CSSL* pTls = Tls();
     if (MayAutosetTls() && PortNumber == m_protocol.nTlsPort)
     {
-        m_pSSL->m_bEnabled = true;
-        m_pSSL->m_bUseStartTLS = false;
+        pTls->m_bEnabled = true;
+        pTls->m_bUseStartTLS = false;
     }
-    else if (MayAutosetTls() && PortNumber == m_protocol.nPlainPort && m_pSSL->m_bEnabled)
-        m_pSSL->m_bUseStartTLS = true;
+    else if (MayAutosetTls() && PortNumber == m_protocol.nPlainPort && pTls->m_bEnabled)
+        pTls->m_bUseStartTLS = true;
 
-    return !m_pSSL || !m_pSSL->m_bEnabled || m_pSSL->m_bUseStartTLS || InitSSL();
+    return !pTls || !pTls->m_bEnabled || pTls->m_bUseStartTLS || InitSSL();
 }
 
 bool MailClient::StartTLS()
@@ -77,7 +89,7 @@ bool MailClient::StartTLS()
 bool MailClient::InitSSL()
 {
     WriteToLog("[Initiating SSL Connection]");
-    if (m_pSSL->Init(Socket()) == 0)
+    if (Tls()->Init(Socket()) == 0)
         return true;
     return GiveUp(Socket().m_nError != SOCKET_ERR_OK ? Socket().m_nError : kErrTlsFailed, "[Error: SSL Init Failed]");
 }

@@ -108,6 +108,8 @@ private:
     void LogBannerOnce();
     bool ConnectInternal();
     bool ConnectSMTP();
+    bool IsSubmissionWithLogin() const;
+    bool PortMeansTls() const override;
     void AutosetStartTls();
     bool SettleDomain();
     bool SendHelo(const bstring& bsDomain);

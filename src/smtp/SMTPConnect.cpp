@@ -131,12 +131,21 @@ bool CSMTP::ConnectSMTP()
                                                             : OpenExtendedSession(bsDomain) && LogIn();
 }
 
+bool CSMTP::IsSubmissionWithLogin() const
+{
+    return PortNumber == kSubmissionPort && AuthMethod != kAuthAnonymous;
+}
+
+bool CSMTP::PortMeansTls() const
+{
+    return MailClient::PortMeansTls() || IsSubmissionWithLogin();
+}
+
 void CSMTP::AutosetStartTls()
 {
-    const bool bSubmission = PortNumber == kSubmissionPort && AuthMethod != kAuthAnonymous;
     const bool bPublicProvider = PortNumber == kSmtp.nPlainPort && IsPublicProvider();
-    if (MayAutosetTls() && (bSubmission || bPublicProvider))
-        m_pSSL->m_bEnabled = m_pSSL->m_bUseStartTLS = true;
+    if (MayAutosetTls() && (IsSubmissionWithLogin() || bPublicProvider))
+        Tls()->m_bEnabled = Tls()->m_bUseStartTLS = true;
 }
 
 bool CSMTP::SettleDomain()

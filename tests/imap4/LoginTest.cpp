@@ -253,6 +253,11 @@ TEST_F(Logins, TheStandardPortsChooseTls)
         GTEST_SKIP();
     EXPECT_FALSE(m_client.Call("Connect"));
 
+    // Without an SSL object too: a plain server there gets a handshake, and no password.
+    Play({Say("* OK ready\r\n"), Expect("\x16\x03"), HangUp()}, 993);
+    EXPECT_FALSE(m_client.Put("SSL", nullptr).Call("Connect"));
+    EXPECT_EQ(m_server->Received().find("secret"), std::string::npos);
+
     Play(kGreeting + Command(1, "STARTTLS", "", "NO") + kClosed, 143);
     EXPECT_FALSE(m_client.Put("SSL", New<CSSL>()).Call("Connect"));
 

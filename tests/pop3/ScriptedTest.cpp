@@ -156,8 +156,10 @@ TEST_F(Scripted, TheStandardPortsChooseTls)
     Play(kGreeting + Command("stls", "-ERR"), 110);
     EXPECT_FALSE(m_client.Put("SSL", New<CSSL>()).Call("Connect"));
 
-    Play(kOpen + kQuit, 995);
-    EXPECT_TRUE(m_client.Put("SSL", nullptr).Call("Connect"));
+    // Without an SSL object too: a plain server there gets a handshake, and no password.
+    Play({Say("+OK ready <1.2@host>\r\n"), Expect("\x16\x03"), HangUp()}, 995);
+    EXPECT_FALSE(m_client.Put("SSL", nullptr).Call("Connect"));
+    EXPECT_EQ(m_server->Received().find("secret"), std::string::npos);
 
     // Without a password the connect ends before any look-up of the name.
     Restart();

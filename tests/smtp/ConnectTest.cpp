@@ -170,13 +170,21 @@ TEST_F(Connecting, TheStandardPortsChooseTls)
     if (!Play({Expect("\x16\x03"), HangUp()}, 465))
         GTEST_SKIP();
     EXPECT_FALSE(m_client.Call("Connect"));
-    Play(kHelo + kQuit, 465);
-    EXPECT_TRUE(m_client.Put("SSL", nullptr).Call("Connect"));
+    // Without an SSL object too: a plain server there gets a handshake, or STARTTLS, and no password.
+    Play({Say("220 ready\r\n"), Expect("\x16\x03"), HangUp()}, 465);
+    EXPECT_FALSE(m_client.Put("SSL", nullptr).Put("AuthMethod", 1).Call("Connect"));
+    EXPECT_EQ(m_server->Received().find("secret"), std::string::npos);
 
-    Play(asksForTls, 587);
-    EXPECT_FALSE(m_client.Put("AuthMethod", 1).Call("Connect"));
+    for (const bool bOwnSsl : {true, false})
+    {
+        Play(asksForTls, 587);
+        if (!bOwnSsl)
+            m_client.Put("SSL", nullptr);
+        EXPECT_FALSE(m_client.Put("AuthMethod", 1).Call("Connect"));
+        EXPECT_EQ(Error(), "11 [Error: Connection failure]");
+    }
     Play(kHelo + kQuit, 587);
-    EXPECT_TRUE(m_client.Call("Connect"));
+    EXPECT_TRUE(m_client.Put("SSL", nullptr).Call("Connect"));
 
     Play(asksForTls, 25);
     EXPECT_FALSE(m_client.Put("SSL", New<CSSL>()).Call("Connect"));
