@@ -66,10 +66,13 @@ bool IsTrustedFor(PCCERT_CONTEXT pCert, btext serverName)
     policy.cbSize = sizeof policy;
     policy.dwAuthType = AUTHTYPE_SERVER;
     policy.pwszServerName = wbsServerName.null_terminate().pData;
-    // Without a name the policy would check none. A certificate that its issuer limited to other uses serves no server.
+    // Without a name the policy would check none.
+    if (serverName.empty())
+        return false;
+    // A certificate that its issuer limited to other uses serves no server, whatever the policy looks at.
     const CertChain pChain = BuildChain(pCert, CERT_CHAIN_REVOCATION_CHECK_CHAIN, szOID_PKIX_KP_SERVER_AUTH);
     const bool bForServers = pChain && !(pChain->TrustStatus.dwErrorStatus & CERT_TRUST_IS_NOT_VALID_FOR_USAGE);
-    return !serverName.empty() && bForServers && ChainError(pChain, CERT_CHAIN_POLICY_SSL, &policy) == S_OK;
+    return bForServers && ChainError(pChain, CERT_CHAIN_POLICY_SSL, &policy) == S_OK;
 }
 
 bool AddToStore(PCCERT_CONTEXT pCert, const CertStore& hStore, int nStoreType, btext name)
