@@ -87,7 +87,7 @@ protected:
     }
 
     // `Return` for a method that talks to the server. Sinks and pumped messages can call back in the middle of one;
-    // such a call gets `whenBusy` and changes nothing.
+    // such a call gets `whenBusy` and changes nothing. A call that runs out of memory gets it too, and fails.
     template <class Out, class Work, class Result = std::invoke_result_t<Work>>
     HRESULT Exclusively(Out* pOut, Work work, Result whenBusy = {})
     {
@@ -95,7 +95,18 @@ protected:
             if (Busy)
                 return std::move(whenBusy);
             const BusyGuard guard(*this);
-            return work();
+            try
+            {
+                return work();
+            }
+            catch (const std::bad_alloc&)
+            {
+            }
+            catch (const std::length_error&)
+            {
+            }
+            FailOutOfMemory();
+            return std::move(whenBusy);
         });
     }
 

@@ -79,6 +79,12 @@ bool MailClient::FailNotConnected()
     return Fail(SOCKET_ERR_NOT_CONNECTED, "[Error: Not connected]");
 }
 
+bool MailClient::FailOutOfMemory()
+{
+    DropConnection();
+    return Fail(kErrOutOfMemory, "[Error: Out of memory. Connection closed.]");
+}
+
 int MailClient::MissingReplyCode() const
 {
     return Socket().m_nError != SOCKET_ERR_OK ? Socket().m_nError : m_protocol.nCancelledCode;

@@ -40,6 +40,8 @@ protected:
     bool Fail(btext description);
     bool Fail(int nCode, btext description);
     virtual bool FailNotConnected();
+    // Closes the connection, whose reply may have been cut anywhere, and frees what it took.
+    bool FailOutOfMemory();
     // Why an exchange got no whole reply. Never 0: when the socket is sound, a sink has stopped it.
     int MissingReplyCode() const;
     // True after an abort, which it logs.

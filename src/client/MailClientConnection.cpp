@@ -180,6 +180,7 @@ void MailClient::DropConnection() noexcept
     if (Socket().IsConnected())
         Socket().Disconnect();
     Connected = false;
+    m_engine.ReleaseReply();
     OnDisconnected();
     m_nOperationState = kStateNotConnected;
 }

@@ -5,6 +5,7 @@ namespace corvane
 {
 
 // The error codes that all clients share, beside those of the socket.
+constexpr int kErrOutOfMemory = 10;
 constexpr int kErrStartTlsRefused = 11;
 constexpr int kErrTlsFailed = 12;
 

@@ -1,5 +1,6 @@
 #include "imap4/IMAP4Mailer.h"
 
+#include "core/DebugTrace.h"
 #include "core/OperationScope.h"
 #include "imap4/Readers.h"
 
@@ -14,6 +15,10 @@ constexpr int kIdleStep = 10; // milliseconds
 
 // A literal's length is only the server's word, and is believed up to this many times what has really come.
 constexpr int64_t kMaxLiteralGrowth = 64;
+
+// No line that a server writes outside its literals comes near this: the answer to a SEARCH of ten million UIDs, ten
+// digits and a blank each, is 110 MB.
+constexpr int64_t kMaxLineLength = 128 << 20;
 
 } // namespace
 
@@ -69,7 +74,7 @@ bool IMAP4Mailer::ReceiveUntilComplete()
     while (!m_bLastComplete && !IsStopped())
     {
         MakeRoomForLiteral();
-        if (!AwaitDataWhileIdle() || !ReceiveChunk() || (!IsStopped() && !AnnounceChunk()))
+        if (!AwaitDataWhileIdle() || !ReceiveChunk() || !IsWithinLineLimit() || (!IsStopped() && !AnnounceChunk()))
             return false;
     }
     if (m_context.socket.m_bKeepGoing)
@@ -79,6 +84,16 @@ bool IMAP4Mailer::ReceiveUntilComplete()
     m_bLastComplete = false;
     m_context.socket.m_nError = SOCKET_ERR_ABORTED;
     return FailOnSocket();
+}
+
+bool IMAP4Mailer::IsWithinLineLimit()
+{
+    if (m_tokenizer.OpenLineLength() <= kMaxLineLength)
+        return true;
+    Trace("IMAP4 line longer than ", kMaxLineLength, " bytes");
+    FreeResponses();
+    DropEarlyBytes();
+    return FailReplyTooLong();
 }
 
 // A mailbox may stay silent for any length of time, so this wait has no time-out.

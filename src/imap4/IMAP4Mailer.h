@@ -110,6 +110,8 @@ private:
     // A sink has cancelled or aborted. Nothing more is reported then, however much has been received.
     bool IsStopped() const { return m_bCancelled || !m_context.socket.m_bKeepGoing; }
     bool ReceiveUntilComplete();
+    // False, with the connection of no more use, once a line outside the literals has passed its limit.
+    bool IsWithinLineLimit();
     bool AwaitDataWhileIdle();
     void MakeRoomForLiteral();
 

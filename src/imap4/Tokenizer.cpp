@@ -46,7 +46,7 @@ std::optional<int> ReadLiteralLength(const bstring& bsHeader)
 
 void IMAP4Tokenizer::Restart()
 {
-    m_i = m_nScanned = m_nResponseStart = 0;
+    m_i = m_nScanned = m_nResponseStart = m_nLineStart = 0;
     m_bInvalid = false;
     m_pResponse.reset();
 }
@@ -70,8 +70,16 @@ ComPtr<CIMAP4Response> IMAP4Tokenizer::ReadResponse()
     return std::move(m_pResponse);
 }
 
+int64_t IMAP4Tokenizer::OpenLineLength() const
+{
+    if (!m_pResponse || m_i > m_bsReply.nSize)
+        return 0;
+    return m_bsReply.nSize - m_nLineStart;
+}
+
 void IMAP4Tokenizer::BeginResponse()
 {
+    m_nLineStart = m_i;
     m_vOpenItems.clear();
     m_vClosedItems.clear();
     m_vOpenLists.assign({{'\r', 0}});
@@ -244,6 +252,7 @@ IMAP4Tokenizer::Step IMAP4Tokenizer::ReadLiteral()
     const auto length = ReadLiteralLength(m_bsReply.slice(m_i + 1, m_nScanned));
     if (!length || *length >= kMaxStringLength - nStart)
         return Step::Invalid;
+    m_nLineStart = nStart + *length;
     return AddNode(IR_BRANCH::kString, nStart, nStart + *length, nStart + *length);
 }
 

@@ -25,6 +25,8 @@ public:
     int ResponseEnd() const { return m_nResponseStart; }
     // Beyond the end of the reply while the data of a literal are on their way.
     int Cursor() const { return m_i; }
+    // The bytes of the response's line that has not ended yet, but for the data of its literals.
+    int64_t OpenLineLength() const;
 
     bool m_bSmartParsing = false; // some servers do not escape the quotes inside a quoted string
     bool m_bTraceTokens = true;
@@ -70,6 +72,7 @@ private:
     int m_i = 0;        // the start of the next token
     int m_nScanned = 0; // how far a token that is still cut off has been scanned
     int m_nResponseStart = 0;
+    int m_nLineStart = 0; // of the open response, or past its last literal's data
     bool m_bAfterToken = false;
     bool m_bInvalid = false;
     ComPtr<CIMAP4Response> m_pResponse;

@@ -102,8 +102,14 @@ bool GenericMailer::IsWithinReplyLimit()
     if (m_context.bsResponseBuf.nSize <= kMaxReplySize || IsDataPastReplyLimit())
         return true;
     Trace("GenericMailer reply longer than ", kMaxReplySize, " bytes");
+    return FailReplyTooLong();
+}
+
+bool GenericMailer::FailReplyTooLong()
+{
     m_bLastComplete = false;
     m_context.socket.m_nError = SOCKET_ERR_REPLY_TOO_LONG;
+    ReleaseReply();
     return FailOnSocket();
 }
 
@@ -129,6 +135,29 @@ SharedText GenericMailer::ShareLargeReply()
     if (!m_pSharedReply && bsReply.nSize > std::max(kLargeReply, bsReply.nCapacity / 2))
         m_pSharedReply = Share(bsReply);
     return m_pSharedReply;
+}
+
+void GenericMailer::ReleaseReply() noexcept
+{
+    constexpr int kKeptBytes = MailerContext::kInitialBufferSize;
+    bstring& bsReply = m_context.bsResponseBuf;
+    if (m_pSharedReply)
+        return DiscardReply();
+    if (bsReply.nCapacity <= MailerContext::kInitialBufferSize)
+        return;
+
+    bstring bsKept;
+    try
+    {
+        bsKept.reserve(kKeptBytes).append(bsReply.view().substr(0, kKeptBytes));
+    }
+    catch (const std::bad_alloc&)
+    {
+        bsKept.free();
+    }
+    bsKept.move_to(bsReply);
+    m_nLastReplyReported = std::min(m_nLastReplyReported, bsReply.nSize);
+    m_nLastChunk = 0;
 }
 
 bool GenericMailer::ReceiveChunk()

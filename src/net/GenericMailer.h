@@ -51,6 +51,8 @@ public:
     // Lets a message keep the bytes of a large reply in place of a copy. Null when that would tie up more than it
     // saves.
     SharedText ShareLargeReply();
+    // Gives back the memory of a reply that has outgrown the usual buffer. Its beginning stays, to be logged.
+    void ReleaseReply() noexcept;
 
     // The default receive loop takes no more of a reply. A server's own words, such as the lines of an SMTP reply,
     // never come near it; data that a command asked for, such as a message, is not bounded by it.
@@ -82,6 +84,8 @@ protected:
     bool AnnounceChunk();
     // Sets `m_bCancelled` after a failure of the socket, and returns false.
     bool FailOnSocket();
+    // Marks the connection as of no more use, and returns false.
+    bool FailReplyTooLong();
 
     bstring m_bsResultText;
 

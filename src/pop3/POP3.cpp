@@ -24,9 +24,9 @@ std::string_view EntryOf(const std::optional<Listing>& listing, int nNumber)
 
 } // namespace
 
-bool CPOP3::Exchange(btext command, bool bMultiLine)
+bool CPOP3::Exchange(btext command, Expected expected)
 {
-    m_bMultiLine = bMultiLine;
+    Await(expected, MessageCount);
     return SendStringGetResponse(command);
 }
 
@@ -52,10 +52,10 @@ bool CPOP3::BeginCommand()
     return EnsureConnected();
 }
 
-bool CPOP3::RunCommand(btext command, bool bMultiLine, btext failure)
+bool CPOP3::RunCommand(btext command, Expected expected, btext failure)
 {
     m_nOperationState = kStateCommand;
-    return Exchange(command, bMultiLine) ? Succeed() : FailCommand(kErrRefused, failure);
+    return Exchange(command, expected) ? Succeed() : FailCommand(kErrRefused, failure);
 }
 
 bool CPOP3::CheckIndex(int nIndex)
@@ -197,7 +197,7 @@ bool CPOP3::ReceiveMessage(int nIndex, int nBodyLines)
     if (bWhole)
         Reply().clear().reserve(std::min(int64_t{SizeOf(nIndex)} * 11 / 10, kMaxAdvanceReservation));
     WriteToLog("[Sending retr/top command: ", ShowLineBreaks(bsCommand), ']');
-    if (Exchange(bsCommand, true))
+    if (Exchange(bsCommand, Expected::Data))
         return true;
 
     DisconnectOnError(kErrRefused);
@@ -227,7 +227,7 @@ bool CPOP3::RetrieveUIDs()
     if (!BeginCommand())
         return false;
     WriteToLog("[Sending UIDL]");
-    if (!RunCommand("UIDL\r\n", true, "[Error: UIDL failed]"))
+    if (!RunCommand("UIDL\r\n", Expected::Listing, "[Error: UIDL failed]"))
         return false;
     m_bsvUIDs = ParseListing(Reply(), MessageCount);
     WriteToLog("[UID List ready]");
@@ -290,7 +290,7 @@ STDMETHODIMP CPOP3::DeleteMessage(LONG Index, VARIANT_BOOL* pResult)
             return false;
         const bstring bsCommand = Concat("DELE ", Index, "\r\n");
         WriteToLog("[Sending DELE: ", ShowLineBreaks(bsCommand), ']');
-        return RunCommand(bsCommand, false, "[Error: message deletion failed]");
+        return RunCommand(bsCommand, Expected::Line, "[Error: message deletion failed]");
     });
 }
 
@@ -311,7 +311,7 @@ STDMETHODIMP CPOP3::Ping(VARIANT_BOOL* pResult)
         if (!BeginCommand())
             return false;
         WriteToLog("[Sending ping: noop\\r\\n]");
-        return RunCommand("noop\r\n", false, "[Error: ping failed]");
+        return RunCommand("noop\r\n", Expected::Line, "[Error: ping failed]");
     });
 }
 
@@ -328,7 +328,8 @@ STDMETHODIMP CPOP3::SendCommand(BSTR Command, VARIANT_BOOL ExpectMultilineRespon
         std::optional<ConfidentialScope> confidential;
         if (m_bChallengePending || bstring(bsCommand).to_lower().contains("auth"))
             confidential.emplace(Socket());
-        RunCommand(bsCommand, ExpectMultilineResponse != VARIANT_FALSE, "[Error: Custom command failed]");
+        RunCommand(bsCommand, ExpectMultilineResponse != VARIANT_FALSE ? Expected::Data : Expected::Line,
+                   "[Error: Custom command failed]");
         m_bChallengePending = IsContinuation() || Reply().view() == "+\r\n";
         return Bstr(Reply().to_bstr(0));
     });

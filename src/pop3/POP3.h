@@ -87,11 +87,11 @@ private:
 
     // POP3.cpp
 
-    bool Exchange(btext command, bool bMultiLine = false);
+    bool Exchange(btext command, Expected expected = Expected::Line);
     void DisconnectOnError(int nCode);
     bool FailCommand(int nCode, btext description);
     bool BeginCommand();
-    bool RunCommand(btext command, bool bMultiLine, btext failure);
+    bool RunCommand(btext command, Expected expected, btext failure);
 
     bool HasMessage(int nIndex) const { return nIndex >= 1 && nIndex <= MessageCount; }
     bool CheckIndex(int nIndex);

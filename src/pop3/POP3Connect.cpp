@@ -114,7 +114,7 @@ bool CPOP3::ConnectPOP3()
     if (bNeedsPassword && (UserName.empty() || Password.empty()))
         return GiveUp(kErrLoginRefused, "[Error: Nonempty UserName and Password required]");
 
-    m_bMultiLine = false;
+    Await(Expected::Line, 0);
     if (!OpenSocket() || !StartImplicitTls())
         return false;
     if (!GetResponse())
@@ -220,7 +220,7 @@ bool CPOP3::ReadSizes()
     if (MessageCount == 0)
         return true;
     WriteToLog("[Getting list]");
-    if (!Exchange("LIST\r\n", true))
+    if (!Exchange("LIST\r\n", Expected::Listing))
         return FailCommand(kErrListRefused, "[Error: list command failed]");
     WriteToLog("[Got list]");
     m_vMessageSizes = ParseListing(Reply(), MessageCount);

@@ -42,10 +42,20 @@ bool POP3Mailer::IsResponseReceived()
     return m_context.bsResponseBuf.view().ends_with(m_bMultiLine && IsResponseOk() ? "\r\n.\r\n" : "\r\n");
 }
 
-// Only the status line is bounded: a listing or a message after it may be of any size.
+// A message after the status line may be of any size; a listing, only as long as the mailbox has messages for it.
 bool POP3Mailer::IsDataPastReplyLimit()
 {
-    return m_bMultiLine && IsResponseOk() && m_context.bsResponseBuf.view().find("\r\n") < size_t{kMaxReplySize};
+    const bstring& bsReply = m_context.bsResponseBuf;
+    return m_bMultiLine && IsResponseOk() && bsReply.view().find("\r\n") < size_t{kMaxReplySize} &&
+           (m_nMaxListingSize < 0 || bsReply.nSize <= m_nMaxListingSize);
+}
+
+void POP3Mailer::Await(Expected expected, int nMessageCount)
+{
+    // A number, a blank and a unique id of at most 70 characters, with room to spare.
+    constexpr int64_t kMaxListingLine = 128;
+    m_bMultiLine = expected != Expected::Line;
+    m_nMaxListingSize = expected == Expected::Listing ? kMaxReplySize + kMaxListingLine * std::max(nMessageCount, 0) : -1;
 }
 
 bstring ExtractApopTimestamp(const bstring& bsGreeting)

@@ -8,14 +8,27 @@
 namespace corvane
 {
 
+// What a positive reply holds after its status line.
+enum class Expected
+{
+    Line,    // nothing
+    Listing, // a short line for each message, as LIST and UIDL give
+    Data,    // anything, such as a message, up to a line with a single dot
+};
+
 class POP3Mailer : public GenericMailer
 {
 protected:
     bool IsResponseOk() override;
     bool IsResponseReceived() override;
     bool IsDataPastReplyLimit() override;
+    // Readies the engine for the reply to a command.
+    void Await(Expected expected, int nMessageCount);
 
     bool m_bMultiLine = false; // a positive reply to this command runs on to a line with a single dot
+
+private:
+    int64_t m_nMaxListingSize = -1; // the whole reply; -1 when data of any size may follow the status line
 };
 
 // From the greeting's last "<" to its last ">"; empty when it has no such pair with something between.

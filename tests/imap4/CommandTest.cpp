@@ -109,6 +109,48 @@ TEST_F(Commands, OnlyAnUnusableReplyClosesTheConnection)
     }
 }
 
+// Just past the longest line outside a literal that is taken, in blocks, so that the test holds none of it.
+const Script kEndlessLine = {Stream(std::string(1 << 20, 'x'), 129)};
+constexpr size_t kLeeway = 32 << 20;
+
+TEST_F(Commands, AnEndlessLineFailsAndGivesBackItsMemory)
+{
+    const Script open = kLogin + Command(2, "SELECT \"INBOX\"", "* 5 EXISTS\r\n");
+    const struct
+    {
+        Script endless;
+        std::function<Value(const Value&)> call;
+        std::string error;
+        int nNextTag;
+    } rows[] = {
+        {Says("* OK ") + kEndlessLine, Calling("Connect"), "9 [Error: Connection failure]", 1},
+        {open + Hears(3, "NOOP") + Says("* OK ") + kEndlessLine, Calling("Ping"),
+         "9 ", 4},
+        {open + Hears(3, "FETCH 1 (RFC822.SIZE BODY[])") + Says("* 1 FETCH (BODY[] ") + kEndlessLine,
+         Calling("RetrieveSingleMessage", 1, false), "9 ", 4},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.error);
+        Play(row.endless + Script{AcceptNext()} + kGreeting + Command(row.nNextTag, kLoginCommand) +
+             Logout(row.nNextTag + 1));
+        if (row.nNextTag > 1)
+        {
+            ASSERT_TRUE(m_client.Call("Connect") && m_client.Call("SelectMailbox", "INBOX"));
+        }
+
+        const size_t nBefore = PrivateBytes();
+        const Value result = row.call(m_client);
+        EXPECT_TRUE(result == false || result.IsNothing());
+        EXPECT_EQ(Error(), row.error);
+        EXPECT_FALSE(m_client.Get("Connected"));
+        EXPECT_LT(PrivateBytes(), nBefore + kLeeway);
+
+        EXPECT_TRUE(m_client.Call("Connect")) << Error();
+        EXPECT_TRUE(m_client.Call("Disconnect"));
+    }
+}
+
 TEST_F(Commands, AFailedSendIsNotAnsweredByTheReplyBefore)
 {
     Open(Hears(3, "APPEND \"a\" {32000000}") + kGoAhead + Script{ExpectUntil("x"), Reset()});

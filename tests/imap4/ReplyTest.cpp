@@ -41,6 +41,8 @@ public:
 
     const CIMAP4Response& operator*() const { return *m_responses.at(0); }
 
+    int64_t OpenLineLength() const { return m_tokenizer.OpenLineLength(); }
+
     std::string Trees() const
     {
         std::string trees;
@@ -117,6 +119,23 @@ TEST(Tokenizer, TheTreeIsTheSameHoweverTheReplyIsCut)
     {
         for (const size_t nReadSize : {SIZE_MAX, size_t{1}, size_t{2}, size_t{7}})
             EXPECT_EQ(Reply(row.reply, nReadSize, row.bSmartParsing).Trees(), row.trees) << "reads of " << nReadSize;
+    }
+}
+
+TEST(Tokenizer, AnOpenLineCountsNoLiteralData)
+{
+    const std::pair<std::string, int> rows[] = {
+        {"* OK hel", 8},
+        {"* OK done\r\n", 0},
+        {"* OK done\r\n* 2 EX", 6},
+        {"* 1 FETCH (BODY[] {5}\r\nabc", 0},
+        {"* 1 FETCH (BODY[] {5}\r\nabcde UID 4", 6},
+        {"* 1 FETCH (BODY[] {2}\r\nab BODY[TEXT] {1}\r\nc)", 1},
+    };
+    for (const auto& [text, nLength] : rows)
+    {
+        EXPECT_EQ(Reply(text).OpenLineLength(), nLength) << text;
+        EXPECT_EQ(Reply(text, 1).OpenLineLength(), nLength) << text;
     }
 }
 

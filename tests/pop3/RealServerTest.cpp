@@ -106,7 +106,15 @@ TEST_F(Dovecot, RunningOutOfMemoryLeavesTheClientUsable)
     const auto pClient = Query<IPOP3>(m_client.Put("EnableLogging", false).Object());
     const auto retrieve = [&] { EXPECT_EQ(m_client.Call("RetrieveSingleMessage", 1).Get("Subject"), "only"); };
     retrieve();
-    FailEachAllocation([&] { return pClient->RetrieveSingleMessage(1, ComPtr<IMessage>().put()); }, retrieve);
+    // A call that runs out of memory fails as any other does, with a code and a text.
+    const auto check = [&] {
+        if (m_client.Get("IsError"))
+        {
+            EXPECT_EQ(Error(), "10 [Error: Out of memory. Connection closed.]");
+        }
+        retrieve();
+    };
+    FailEachAllocation([&] { return pClient->RetrieveSingleMessage(1, ComPtr<IMessage>().put()); }, check);
 }
 
 } // namespace

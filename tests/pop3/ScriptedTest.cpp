@@ -346,14 +346,19 @@ TEST_F(Scripted, ALostConnectionKeepsTheMessagesBeforeIt)
     EXPECT_EQ(Error(), "6 [Error: message/headers retrieving failed]");
 }
 
-TEST_F(Scripted, OnlyAMessageOrAListingMayBeLongerThanAMegabyte)
+TEST_F(Scripted, OnlyAMessageOrTheListingOfALargeMailboxMayBeLongerThanAMegabyte)
 {
     const std::string lines = Repeat(std::string(98, 'x') + "\r\n", 20'000);
     const std::string line(lines.size(), 'x');
-    Play(kOpen + Command("RETR 1", "+OK\r\nSubject: long\r\n\r\n" + lines + ".") +
-         Command("UIDL", "+OK\r\n1 " + lines + ".") + Command("noop", "+OK " + line) + kClosed);
+    std::string uids;
+    for (int nNumber = 1; nNumber <= 10'000; ++nNumber)
+        uids += std::to_string(nNumber) + ' ' + std::string(110, 'u') + "\r\n";
+    Play(kLogin + Command("STAT", "+OK 10000 320") + Command("LIST", "+OK\r\n1 120\r\n.") +
+         Command("RETR 1", "+OK\r\nSubject: long\r\n\r\n" + lines + ".") + Command("UIDL", "+OK\r\n" + uids + ".") +
+         Command("noop", "+OK " + line) + kClosed);
     EXPECT_EQ(m_client.Call("RetrieveSingleMessage", 1).Get("BodyText").Text().size(), lines.size());
-    EXPECT_EQ(m_client.Call("GetMessageUID", 1).Text().size(), 98u);
+    ASSERT_GT(uids.size(), 1u << 20);
+    EXPECT_EQ(m_client.Call("GetMessageUID", 10'000).Text().size(), 110u);
     EXPECT_FALSE(m_client.Call("Ping"));
     EXPECT_EQ(Error(), "9 [Error: ping failed]");
     EXPECT_FALSE(m_client.Get("Connected"));
@@ -361,6 +366,40 @@ TEST_F(Scripted, OnlyAMessageOrAListingMayBeLongerThanAMegabyte)
     Play(kOpen + Script{Expect("RETR 1\r\n"), Say("+OK " + line), Stall()});
     EXPECT_TRUE(m_client.Call("RetrieveSingleMessage", 1).IsNothing());
     EXPECT_EQ(Error(), "9 [Error: message/headers retrieving failed]");
+}
+
+// Two messages cannot need a megabyte of lines. The listing runs on in blocks, so that the test holds none of it.
+TEST_F(Scripted, AListingLongerThanTheMailboxCouldNeedFails)
+{
+    const Script endless = {Stream(Repeat("1 120\r\n", 1000), 160)};
+    const struct
+    {
+        Script listing;
+        std::function<Value(const Value&)> call;
+        std::string error;
+    } rows[] = {
+        {kLogin + Command("STAT", "+OK 2 320") + Script{Expect("LIST\r\n"), Say("+OK\r\n")} + endless,
+         [](const Value& client) { return client.Call("Connect"); }, "9 [Error: list command failed]"},
+        {kOpen + Script{Expect("UIDL\r\n"), Say("+OK\r\n")} + endless,
+         [](const Value& client) { return client.Call("Search"); }, "9 [Error: UIDL failed]"},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.error);
+        Play(row.listing + Script{AcceptNext()} + kOpen + kQuit);
+        const Value result = row.call(m_client);
+        EXPECT_TRUE(result == false || result.IsEmpty());
+        EXPECT_EQ(Error(), row.error);
+        EXPECT_FALSE(m_client.Get("Connected"));
+        // Its beginning is kept, to tell what came.
+        const std::string kept = m_client.Get("ServerResponse").Text();
+        EXPECT_TRUE(kept.starts_with("+OK\r\n1 120\r\n")) << kept.substr(0, 20);
+        EXPECT_LE(kept.size(), 1u << 16);
+
+        EXPECT_TRUE(m_client.Call("Connect")) << Error();
+        EXPECT_EQ(m_client.Call("Size", 2), 200);
+        EXPECT_TRUE(m_client.Call("Disconnect"));
+    }
 }
 
 TEST_F(Scripted, SecretsInACallersCommandAreMasked)

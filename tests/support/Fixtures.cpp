@@ -106,6 +106,20 @@ std::string Repeat(std::string_view text, int nTimes)
     return repeated;
 }
 
+// The committed pages of the process's own memory, as Wine reports no private usage.
+size_t PrivateBytes()
+{
+    size_t nCommitted = 0;
+    MEMORY_BASIC_INFORMATION region;
+    for (const char* p = nullptr; VirtualQuery(p, &region, sizeof region) == sizeof region;
+         p = static_cast<const char*>(region.BaseAddress) + region.RegionSize)
+    {
+        if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE)
+            nCommitted += region.RegionSize;
+    }
+    return nCommitted;
+}
+
 std::string AllBytes(int nSize)
 {
     std::string bytes(nSize, '\0');

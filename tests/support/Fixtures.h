@@ -24,6 +24,8 @@ std::string Setting(const char* pszName);
 std::string WindowsPath(std::string hostPath);
 
 std::string Repeat(std::string_view text, int nTimes);
+// The memory that this process has taken for itself, in bytes.
+size_t PrivateBytes();
 // Every byte value in turn, over and over.
 std::string AllBytes(int nSize = 256);
 

@@ -53,17 +53,18 @@ public:
             throw std::runtime_error("no client connected");
     }
 
-    // A client may leave in mid-reply; whether it should have is for the next expectation to say.
-    void Say(std::string_view bytes)
+    // A client may leave in mid-reply; whether it should have is for the next expectation to say. False when it has.
+    bool Say(std::string_view bytes)
     {
         while (!bytes.empty() && WaitUntil([&] { return IsWritable(); }, 0))
         {
             const int nSent =
                 send(m_hPeer.get(), bytes.data(), static_cast<int>(std::min(bytes.size(), kBlockSize)), 0);
             if (nSent == SOCKET_ERROR && WSAGetLastError() != WSAEWOULDBLOCK)
-                return;
+                return false;
             bytes.remove_prefix(std::max(nSent, 0));
         }
+        return bytes.empty();
     }
 
     void ExpectAhead(std::string_view bytes)
@@ -221,6 +222,16 @@ Step Trickle(std::string bytes)
         }
     };
     return {"Trickle " + Quoted(bytes), play};
+}
+
+Step Stream(std::string block, int nTimes)
+{
+    const auto play = [block, nTimes](Conversation& peer) {
+        for (int i = 0; i < nTimes && peer.Say(block); ++i)
+        {
+        }
+    };
+    return {"Stream " + std::to_string(nTimes) + " times " + Quoted(block), play};
 }
 
 Step Answer(std::function<std::string(const std::string&)> answer)

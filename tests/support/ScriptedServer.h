@@ -37,6 +37,8 @@ Step Say(std::string bytes);
 Step Split();
 // Says it with a split after each byte.
 Step Trickle(std::string bytes);
+// Says the block that many times, and stops early when the client has gone.
+Step Stream(std::string block, int nTimes);
 // Says what the function makes of the bytes that the last expectation took. It runs on the server's thread, so it
 // may also check them, or signal the test and return nothing.
 Step Answer(std::function<std::string(const std::string& taken)> answer);
