@@ -162,6 +162,7 @@ private:
     bool ReadGreeting();
     bool LogIn();
     bool LogInByPassword();
+    bool LearnCapabilitiesBeforeLogin();
     bool IsLoginDisabled() const;
     bool LogInSecurely(btext name, Mechanism mechanism);
     bool LogInInTheClear(btext name, Mechanism mechanism);

@@ -129,6 +129,8 @@ bool CIMAP4::LogIn()
 bool CIMAP4::LogInByPassword()
 {
     WriteToLog("[Using regular IMAP4 authentication]");
+    if (!LearnCapabilitiesBeforeLogin())
+        return false;
     if (IsLoginDisabled())
         return GiveUp(IMAP4_ERR_AUTH_METHOD, "[Error: The server does not allow LOGIN on this connection]");
     WriteToLog("[Sending UserName and Password]");
@@ -137,7 +139,22 @@ bool CIMAP4::LogInByPassword()
     return FailStep({.nCode = EndedInContinuation() ? IMAP4_ERR_NO : RefusalCode(), .pszReason = kReasonWrongLogin});
 }
 
-// What the greeting announced, unless STARTTLS has since made that void. A server that says nothing is asked nothing.
+// Some servers tell that they take no password in clear text only when asked, or in a line after the greeting, which
+// the answer to CAPABILITY then follows. Under TLS a password may go whatever the server has said.
+bool CIMAP4::LearnCapabilitiesBeforeLogin()
+{
+    if (Socket().IsTlsActive() || std::ranges::any_of(m_vResponses, [](const auto& p) { return ListsCapabilities(*p); }))
+        return true;
+    if (Exchange(IMAP4Command("CAPABILITY")))
+    {
+        ParseCapabilities();
+        return true;
+    }
+    // A server that will not say is taken to allow LOGIN, as before.
+    return (WasAnswered() && !IsOutOfStep()) || FailStep({.nCode = RefusalCode()});
+}
+
+// What the server has announced on this connection, unless STARTTLS has since made that void.
 bool CIMAP4::IsLoginDisabled() const
 {
     return std::ranges::any_of(m_vResponses,

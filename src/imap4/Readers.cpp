@@ -193,6 +193,11 @@ bool AnnouncesCapability(const CIMAP4Response& response, btext name)
     return names && std::ranges::any_of(*names, [&](const IR_BRANCH& item) { return item.Is(name); });
 }
 
+bool ListsCapabilities(const CIMAP4Response& response)
+{
+    return CapabilityNames(response).has_value();
+}
+
 bstring GetContinuationChallenge(const CIMAP4Response& response)
 {
     bstring bsChallenge;

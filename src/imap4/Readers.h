@@ -28,6 +28,8 @@ void ParseSearchResponse(const CIMAP4Response& response, btext keyword, std::vec
 std::optional<bstring::Vector> ParseCapabilityResponse(const CIMAP4Response& response);
 // In an untagged CAPABILITY response, or in a CAPABILITY response code such as that of a greeting.
 bool AnnouncesCapability(const CIMAP4Response& response, btext name);
+// Whether it lists the server's capabilities in either of those ways.
+bool ListsCapabilities(const CIMAP4Response& response);
 // Decoded from base64.
 bstring GetContinuationChallenge(const CIMAP4Response& response);
 

@@ -34,7 +34,8 @@ inline Script Says(const std::string& lines)
     return {Say(lines)};
 }
 
-inline const Script kGreeting = Says("* OK ready\r\n");
+// Real servers name their capabilities at once, and a client that must ask them adds a command.
+inline const Script kGreeting = Says("* OK [CAPABILITY IMAP4rev1] ready\r\n");
 inline const Script kGoAhead = Says("+ go ahead\r\n");
 inline const std::string kLoginCommand = R"(LOGIN "ann" "secret")";
 inline const Script kLogin = kGreeting + Command(1, kLoginCommand, "* CAPABILITY IMAP4rev1 IDLE\r\n");

@@ -173,21 +173,35 @@ TEST_F(Logins, EachFailureHasItsCodeAndClosesTheConnection)
 
 TEST_F(Logins, NoPasswordGoesWhereTheServerHasDisabledLogin)
 {
-    const std::pair<const char*, bool> rows[] = {
-        {"* OK [CAPABILITY IMAP4rev1 STARTTLS LOGINDISABLED] ready\r\n", false},
-        {"* OK [capability imap4rev1 logindisabled auth=plain] ready\r\n", false},
-        {"* OK [CAPABILITY IMAP4rev1 STARTTLS] LOGINDISABLED\r\n", true},
-        {"* OK [ALERT] LOGINDISABLED soon\r\n", true},
-    };
-    for (const auto& [pszGreeting, bAllowed] : rows)
+    const Script asked = Hears(1, "CAPABILITY");
+    const struct
     {
-        Play(Says(pszGreeting) + (bAllowed ? Command(1, kLoginCommand) + Logout(2) : kClosed));
-        EXPECT_EQ(m_client.Call("Connect"), bAllowed) << pszGreeting;
-        if (bAllowed)
+        Script told; // all that the server says before the client decides
+        int nLoginTag; // 0 where no login may follow
+    } rows[] = {
+        {Says("* OK [CAPABILITY IMAP4rev1 STARTTLS LOGINDISABLED] ready\r\n"), 0},
+        {Says("* OK [capability imap4rev1 logindisabled auth=plain] ready\r\n"), 0},
+        {Says("* OK hi\r\n") + asked + Ends(1, "* CAPABILITY IMAP4rev1 LOGINDISABLED\r\n"), 0},
+        {Says("* OK hi\r\n* CAPABILITY IMAP4rev1 LOGINDISABLED\r\n") + asked + Ends(1), 0},
+        {Says("* OK hi\r\n") + Script{Split()} + Says("* CAPABILITY IMAP4rev1 LOGINDISABLED\r\n") + asked +
+             Ends(1, "* CAPABILITY IMAP4rev1 LOGINDISABLED\r\n"),
+         0},
+        {Says("* OK [CAPABILITY IMAP4rev1 STARTTLS] LOGINDISABLED\r\n"), 1},
+        {Says("* OK [ALERT] LOGINDISABLED soon\r\n") + asked + Ends(1, "* CAPABILITY IMAP4rev1 IDLE\r\n"), 2},
+        // A server that will not tell is taken to allow it.
+        {Says("* OK hi\r\n") + asked + Ends(1, "", "BAD unknown"), 2},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(&row - rows);
+        const int nTag = row.nLoginTag;
+        Play(row.told + (nTag ? Command(nTag, kLoginCommand) + Logout(nTag + 1) : kClosed));
+        EXPECT_EQ(m_client.Call("Connect"), nTag != 0);
+        if (nTag)
             continue;
         EXPECT_EQ(Error(), "304 [Error: Connection failure]");
         EXPECT_EQ(LogTail(2).at(0), "[Error: The server does not allow LOGIN on this connection]");
-        EXPECT_EQ(m_server->Received(), "");
+        EXPECT_EQ(m_server->Received().find("LOGIN"), std::string::npos);
     }
 }
 
