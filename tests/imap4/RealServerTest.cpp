@@ -2,6 +2,8 @@
 #include "mime/Message.h"
 #include "support/ClientTest.h"
 
+#include <filesystem>
+
 namespace corvane::test
 {
 
@@ -70,6 +72,24 @@ TEST_F(Dovecot, MailboxNamesSurviveTheRoundTrip)
     EXPECT_TRUE(m_client.Call("Unsubscribe", name));
     EXPECT_EQ(MailboxNames(true), Lines{});
     EXPECT_EQ(MailboxNames(false), (Lines{name, "INBOX"}));
+}
+
+// The server refuses to create such a name, so the mailbox is made before the login, as another program could have.
+TEST_F(Dovecot, AControlCharacterInAMailboxNameTravelsShifted)
+{
+    const std::string folder = WindowsPath(Setting("CORVANE_MAIL_ROOT")) + "\\" + m_user + "\\tab&AAk-here\\";
+    for (const char* pszPart : {"cur", "new", "tmp"})
+        std::filesystem::create_directories(folder + pszPart);
+    Open(Security::Clear);
+    EXPECT_EQ(m_client.Call("ToUTF7", "tab\there"), "tab&AAk-here");
+    EXPECT_EQ(m_client.Call("FromUTF7", "tab&AAk-here"), "tab\there");
+    EXPECT_EQ(MailboxNames(false), (Lines{"INBOX", "tab\there"}));
+    EXPECT_TRUE(m_client.Call("SelectMailbox", "tab\there")) << Error();
+    EXPECT_EQ(m_client.Call("GetMailboxStatus", "tab\there").Get("OriginalName"), "tab&AAk-here");
+
+    // Refused for what the name holds, which the server has read, and not as a malformed one.
+    EXPECT_FALSE(m_client.Call("CreateMailbox", "line\r\nbreak"));
+    EXPECT_NE(m_client.Get("ServerStatusResponse").Text().find("Control characters"), std::string::npos);
 }
 
 TEST_F(Dovecot, MessagesComeBackByteForByte)

@@ -1,6 +1,7 @@
 #include "mime/codecs/ImapUtf7.h"
 
 #include "core/Chars.h"
+#include "mime/codecs/Base64.h"
 
 #include <algorithm>
 
@@ -10,17 +11,10 @@ namespace corvane
 namespace
 {
 
+// Only the printable ASCII characters stand for themselves in a mailbox name.
 bool NeedsShift(wchar_t c)
 {
-    return c >= 0x7F;
-}
-
-// Only the first "+" of a UTF-7 sequence is its shift character; any other is a base64 digit.
-bstring& SwapToImapBase64(bstring& bsSequence)
-{
-    if (!bsSequence.replace('/', ',').empty())
-        bsSequence.pData[0] = '&';
-    return bsSequence;
+    return c < 0x20 || c >= 0x7F;
 }
 
 bstring& SwapFromImapBase64(bstring& bsSequence)
@@ -28,10 +22,17 @@ bstring& SwapFromImapBase64(bstring& bsSequence)
     return bsSequence.replace(',', '/').replace('&', '+');
 }
 
+// The system's UTF-7 would leave tabs and line ends as they are, so the units are encoded here: big-endian, in base64
+// without padding.
 void EncodeImapUtf7Run(bstring& bsOut, wbtext run)
 {
-    bstring bsSequence = ToBytes(run, CP_UTF7);
-    AppendAll(bsOut, SwapToImapBase64(bsSequence));
+    bstring bsUnits;
+    bsUnits.reserve(2 * int64_t{std::ssize(run)});
+    for (const wchar_t c : run)
+        AppendAll(bsUnits, static_cast<char>(c >> 8), static_cast<char>(c & 0xFF));
+    bstring bsDigits;
+    Base64Encode(bsDigits, bsUnits, false, false).replace("=", "").replace('/', ',');
+    AppendAll(bsOut, '&', bsDigits, '-');
 }
 
 // Base64 digits that make up whole UTF-16 units. In a name such as "R&D-Team" the decoder would swallow the "&D-".

@@ -15,6 +15,8 @@ TEST(ImapUtf7, NamesGoBothWays)
         {"Inbox+1", "Inbox+1"},        {"Entwürfe", "Entw&APw-rfe"},
         {"A&Bü&", "A&-B&APw-&-"},      {"台北/日本語", "&U,BTFw-/&ZeVnLIqe-"},
         {"\uFB01ø😀", "&+wEA+Ng93gA-"}, {"\x7F", "&AH8-"},
+        // Only the printable ASCII characters stand for themselves, so control characters are shifted too.
+        {"tab\there", "tab&AAk-here"},  {"a\r\nb\x1F~ü", "a&AA0ACg-b&AB8-~&APw-"},
     };
     bstring bsOut;
     for (const auto& [pszName, pszEncoded] : cases)
@@ -23,6 +25,10 @@ TEST(ImapUtf7, NamesGoBothWays)
         EXPECT_EQ(Utf8(FromIMAPUTF7(pszEncoded)), pszName);
     }
     EXPECT_EQ(ToIMAPUTF7(bsOut, "\xFC&", L"ü&", false).view(), "\xFC&");
+
+    const wbstring wbsNul(L"a\0b", 3);
+    EXPECT_EQ(ToIMAPUTF7(bsOut, "", wbsNul, true).view(), "a&AAA-b");
+    EXPECT_EQ(FromIMAPUTF7("a&AAA-b").view(), wbsNul.view());
 }
 
 TEST(ImapUtf7, MalformedNameComesBackUnchanged)
