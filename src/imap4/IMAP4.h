@@ -186,8 +186,10 @@ private:
     // IMAP4Messages.cpp
 
     bool UsesMessageSet(int nFirst, bool bAsUID) const { return IsPlaceholder(nFirst, bAsUID) && !MessageSet.empty(); }
-    bool FetchesNothing(const MessageRange& range) const;
+    bool NamesNoMessage(const MessageRange& range) const;
     IMAP4Command CommandOn(btext verb, const MessageRange& range) const;
+    // The command on the range, which succeeds without a word to the server when the range names no message.
+    bool ExecuteOnRange(const MessageRange& range, const IMAP4Command& command, const Operation& operation);
     ComPtr<IMessage> FetchSingleMessage(int nIndex, bool bAsUID, int nBodyPreviewSize);
     bool StoreFlags(int nIndex, bool bAsUID, btext flags, int nAction);
     HRESULT Transfer(VARIANT_BOOL* pResult, btext verb, const MessageRange& range, BSTR name,

@@ -93,9 +93,18 @@ IMAP4Command SearchCommand(bool bAsUID, const bstring& bsCondition, const bstrin
 } // namespace
 
 // From the first message to the last of an empty mailbox: that names none, and a server would refuse the numbers.
-bool CIMAP4::FetchesNothing(const MessageRange& range) const
+bool CIMAP4::NamesNoMessage(const MessageRange& range) const
 {
     return Selected && m_nExists == 0 && !range.bAsUID && range.nFirst == 1 && range.nLast <= 0;
+}
+
+bool CIMAP4::ExecuteOnRange(const MessageRange& range, const IMAP4Command& command, const Operation& operation)
+{
+    if (!NamesNoMessage(range))
+        return ExecuteCommandAsBool(command, operation);
+    // Nothing is answered, so no reader may take the responses to the command before.
+    FreeResponses();
+    return Conclude(true, operation);
 }
 
 IMAP4Command CIMAP4::CommandOn(btext verb, const MessageRange& range) const
@@ -122,9 +131,7 @@ STDMETHODIMP CIMAP4::RetrieveEnvelopesEx(LONG First, LONG Last, VARIANT_BOOL AsU
 
         const auto pEnvelopes = CreateObject<CEnvelopes>();
         const EnvelopeStream stream(*this, *pEnvelopes);
-        const bool bDone = FetchesNothing(range)
-                               ? Succeed()
-                               : ExecuteCommandAsBool(command, {Needs::Mailbox, "[Error: envelopes retrieval failed]"});
+        const bool bDone = ExecuteOnRange(range, command, {Needs::Mailbox, "[Error: envelopes retrieval failed]"});
         if (!bDone && !IgnoreFailures)
             return nullptr;
         WriteToLog('[', pEnvelopes->m_items.size(), " envelope(s) retrieved]");
@@ -179,14 +186,9 @@ STDMETHODIMP CIMAP4::RetrieveMessagesSize(LONG First, LONG Last, VARIANT_BOOL As
                                      "[Size of the message(s) in the mailbox retrieved]"};
     return Exclusively(pResult, [&]() -> int64_t {
         const MessageRange range{First, Last, bool(AsUID)};
-        if (FetchesNothing(range))
-        {
-            Conclude(true, kSize);
-            return 0;
-        }
         IMAP4Command command = CommandOn("FETCH", range);
         command.Append(" (RFC822.SIZE)");
-        if (!ExecuteCommandAsBool(command, kSize))
+        if (!ExecuteOnRange(range, command, kSize))
             return 0;
         int64_t nTotal = 0;
         for (const auto& pResponse : m_vResponses)
@@ -240,9 +242,10 @@ STDMETHODIMP CIMAP4::DeleteMessages(LONG First, LONG Last, VARIANT_BOOL AsUID, V
     static constexpr Operation kDelete{Needs::Mailbox, "[Error: Failed to mark messages for deletion]",
                                        "[Messages marked as \"Deleted\"]"};
     return Exclusively(pResult, [&] {
-        IMAP4Command command = CommandOn("STORE", {First, Last, bool(AsUID)});
+        const MessageRange range{First, Last, bool(AsUID)};
+        IMAP4Command command = CommandOn("STORE", range);
         command.Append(" +FLAGS.SILENT (\\Deleted)");
-        return ExecuteCommandAsBool(command, kDelete);
+        return ExecuteOnRange(range, command, kDelete);
     });
 }
 
@@ -259,7 +262,7 @@ HRESULT CIMAP4::Transfer(VARIANT_BOOL* pResult, btext verb, const MessageRange& 
     return Exclusively(pResult, [&] {
         IMAP4Command command = CommandOn(verb, range);
         command.Append(' ', Quoted{EncodeName(name)});
-        return ExecuteCommandAsBool(command, operation);
+        return ExecuteOnRange(range, command, operation);
     });
 }
 

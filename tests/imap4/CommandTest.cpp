@@ -280,6 +280,12 @@ TEST_F(Commands, AnEmptyMailboxHasNothingToFetch)
     EXPECT_EQ(m_client.Call("RetrieveTotalSize"), 0);
     EXPECT_EQ(m_client.Call("RetrieveMessagesSize", 1, -1, false), 0);
     EXPECT_EQ(Error(), "");
+    for (const auto& call : {Calling("DeleteMessages", 1, -1, false), Calling("CopyMessages", "b", 1, -1, false),
+                             Calling("MoveMessages", "b", 1, -1, false)})
+    {
+        EXPECT_TRUE(call(m_client));
+        EXPECT_EQ(Error(), "");
+    }
     // UIDs are no positions: the server is asked.
     EXPECT_EQ(m_client.Call("RetrieveEnvelopes", 1, -1, true).Get("Count"), 0);
 }

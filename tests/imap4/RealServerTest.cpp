@@ -92,6 +92,20 @@ TEST_F(Dovecot, AControlCharacterInAMailboxNameTravelsShifted)
     EXPECT_NE(m_client.Get("ServerStatusResponse").Text().find("Control characters"), std::string::npos);
 }
 
+TEST_F(Dovecot, AMailboxThatMayBeEmptyCanBeCleared)
+{
+    Open(Security::Clear);
+    ASSERT_EQ(m_client.Get("MessageCount"), 0);
+    EXPECT_TRUE(m_client.Call("CreateMailbox", "old"));
+    EXPECT_TRUE(m_client.Call("DeleteMessages", 1, -1, false));
+    EXPECT_EQ(Error(), "");
+    EXPECT_TRUE(m_client.Call("CopyMessages", "old", 1, -1, false));
+    EXPECT_EQ(Error(), "");
+    EXPECT_TRUE(m_client.Call("MoveMessages", "old", 1, -1, false));
+    EXPECT_EQ(Error(), "");
+    EXPECT_TRUE(m_client.Call("Expunge"));
+}
+
 TEST_F(Dovecot, MessagesComeBackByteForByte)
 {
     const std::string message = MessageAbout("raw", "\r\n" + Repeat("CVN000004 OK\r\n) {5}\r\n\"\xe4\\\r\n", 100'000));
