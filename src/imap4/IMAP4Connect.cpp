@@ -154,7 +154,7 @@ bool CIMAP4::LearnCapabilitiesBeforeLogin()
     return (WasAnswered() && !IsOutOfStep()) || FailStep({.nCode = RefusalCode()});
 }
 
-// What the server has announced on this connection, unless STARTTLS has since made that void.
+// What the greeting, or the answer to CAPABILITY after it, announced; STARTTLS makes what came before it void.
 bool CIMAP4::IsLoginDisabled() const
 {
     return std::ranges::any_of(m_vResponses,
