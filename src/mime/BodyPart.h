@@ -17,7 +17,8 @@ public:
     bstring m_bsContentType;
     bstring m_bsCharset;
     BodyType m_nBodyType = kBodyPlain;
-    int m_nCodepage = 0;
+    int m_nCodepage = 0;      // its text was read in
+    int m_nNamedCodepage = 0; // by its charset, or inherited from the parts before it
 };
 
 } // namespace corvane

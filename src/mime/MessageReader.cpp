@@ -10,6 +10,7 @@
 #include "mime/codecs/HeaderDecoding.h"
 #include "mime/codecs/HtmlText.h"
 #include "mime/codecs/TransferEncoding.h"
+#include "mime/codecs/Unicode.h"
 
 #include <algorithm>
 
@@ -162,7 +163,7 @@ private:
             !IsTextType(entity.pHeaders->GetHeaderMainValue(kContentType)))
             AddAttachment(entity, name, nCodepage);
         else
-            AddBodyPart(entity, bsCharset, nCodepage, nDepth == 1);
+            AddBodyPart(entity, bsCharset, nCodepage, nOwnCodepage != kNoCodepage, nDepth == 1);
     }
 
     // Where no delimiter was found the whole body is the part. If that has no headers, its first paragraph is text like
@@ -204,7 +205,8 @@ private:
         attachment.m_bsContent = TransferDecoded(entity);
     }
 
-    void AddBodyPart(const MimeEntity& entity, const bstring& bsCharset, int nCodepage, bool bTopLevel)
+    void AddBodyPart(const MimeEntity& entity, const bstring& bsCharset, int nCodepage, bool bOwnCharset,
+                     bool bTopLevel)
     {
         const CMIMEHeaders& headers = *entity.pHeaders;
         CBodyPart& part = *m_collBodyParts.emplace_back(CreateObject<CBodyPart>());
@@ -212,7 +214,7 @@ private:
         part.m_bsContentType = headers.GetHeaderMainValue(kContentType);
         part.m_bsCharset = bsCharset;
         part.m_nBodyType = ContentTypeFromString(part.m_bsContentType);
-        part.m_nCodepage = m_nRunningCodepage = nCodepage;
+        part.m_nNamedCodepage = m_nRunningCodepage = nCodepage;
 
         const bool bBeforeMime = bTopLevel && !headers.HeaderExists(kContentType);
         const UuencodedBody body = bBeforeMime ? FindUuencodedFiles(entity.bsBody) : UuencodedBody();
@@ -222,10 +224,13 @@ private:
             attachment.SetReceivedFilename(ToWide(file.bsName, nCodepage));
             UUDecode(attachment.m_bsContent, file.bsData);
         }
-        part.m_bsContent.import_bstring(body.files.empty() ? TransferDecoded(entity) : body.bsText.slice(0), nCodepage);
+        const bstring bsText = body.files.empty() ? TransferDecoded(entity) : body.bsText.slice(0);
+        // A rebuild writes the text in UTF-8, so UTF-8 read in another code page would be garbled for good.
+        part.m_nCodepage = bOwnCharset ? nCodepage : CodepageOfUnlabelled(bsText, nCodepage);
+        part.m_bsContent.import_bstring(bsText, part.m_nCodepage);
     }
 
-    // Returns the code page of the plain text, or failing that of the HTML.
+    // Returns the code page that the plain text, or failing that the HTML, was labelled with or inherited.
     int ChooseBodies()
     {
         CBodyPart* pPlain = nullptr;
@@ -251,7 +256,7 @@ private:
             m_message.m_wbsBodyText = std::move(m_collBodyParts.back()->m_bsContent);
 
         const CBodyPart* pLeading = pPlain ? pPlain : pHtml;
-        return pLeading ? pLeading->m_nCodepage : CP_ACP;
+        return pLeading ? pLeading->m_nNamedCodepage : CP_ACP;
     }
 
     void TakeBody(CBodyPart& part)

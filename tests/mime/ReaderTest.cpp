@@ -1,3 +1,4 @@
+#include "core/Charset.h"
 #include "mime/Entity.h"
 #include "mime/MessageFixture.h"
 
@@ -145,6 +146,39 @@ TEST_F(Reader, PartsAndHeadersInheritTheCharset)
     EXPECT_EQ(m_message.Get("CodepageOriginal"), 1255);
     EXPECT_EQ(Text("CharsetOriginal"), "windows-1255");
     EXPECT_TRUE(m_message.Get("IsRtlBody"));
+}
+
+TEST_F(Reader, ReadsATextWithoutAUsableCharsetAsUtf8WhenItIsThat)
+{
+    const struct
+    {
+        const char* pszHeaders;
+        const char* pszBody;
+        const char* pszText;
+        int nCodepage;
+    } cases[] = {
+        {"Content-Type: text/plain; charset=X-UNKNOWN\n", "Envoy\xC3\xA9", "Envoyé", CP_UTF8},
+        {"", "Envoy\xC3\xA9", "Envoyé", CP_UTF8},
+        {"Content-Type: text/html\nContent-Transfer-Encoding: quoted-printable\n", "<p>Envoy=C3=A9</p>",
+         "<p>Envoyé</p>", CP_UTF8},
+        {"Content-Type: text/plain\n", "caf\xE9", "café", kNoCodepage},
+        {"Content-Type: text/plain\n", "Envoy\xC3\xA9 caf\xE9", "EnvoyÃ© café", kNoCodepage},
+        // A charset that the text names holds, even where the bytes would read as UTF-8.
+        {"Content-Type: text/plain; charset=iso-8859-1\n", "Envoy\xC3\xA9", "EnvoyÃ©", kWesternCodepage},
+    };
+    for (const auto& [pszHeaders, pszBody, pszText, nCodepage] : cases)
+    {
+        SCOPED_TRACE(pszBody);
+        // An 8-bit header without encoded words is read as the body is.
+        Parse("Subject: caf\xE9\n"s + pszHeaders + "\n" + pszBody);
+        EXPECT_EQ(Text("BodyText"), pszText);
+        EXPECT_EQ(Text("Subject"), "café");
+        EXPECT_EQ(m_message.Get("CodepageOriginal"), nCodepage);
+    }
+
+    // A part without a charset inherits the one before it, unless it is UTF-8.
+    ParseParts({"Content-Type: text/plain; charset=windows-1255\n\n\xE0", "\nEnvoy\xC3\xA9", "\n\xE1"});
+    EXPECT_EQ(Text("BodyText"), "\u05d0\r\n\r\nEnvoyé\r\n\r\n\u05d1");
 }
 
 TEST_F(Reader, FindsAndCleansFileNames)

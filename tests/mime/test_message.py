@@ -248,6 +248,31 @@ class MessageTest(SandboxTest):
         """
         self.assertEqual(self.run_script(script, self.folder), ["True"] * (len(folds) + 1))
 
+    def test_a_body_without_a_usable_charset_keeps_its_text_through_a_rebuild(self):
+        cases = {
+            "unknown": (b"Content-Type: text/plain; charset=X-UNKNOWN\r\nContent-Transfer-Encoding: 8bit\r\n",
+                        "utf-8", "Envoyé"),
+            "untyped": (b"", "utf-8", "Envoyé"),
+            "latin-1": (b"Content-Type: text/plain\r\n", "latin-1", "café"),
+        }
+        script = "folder = WScript.Arguments(0)\n"
+        for name, (headers, codec, text) in cases.items():
+            raw = b"From: a@example.test\r\nSubject: s\r\n" + headers + b"\r\n" + text.encode(codec)
+            (self.folder / f"{name}.eml").write_bytes(raw)
+            script += f"""
+                Set message = CreateObject("Corvane.Message")
+                message.ImportFromFile folder & "\\{name}.eml"
+                WScript.Echo CStr(message.BodyText = "{text}")
+                message.Subject = "t"
+                message.SaveMessage folder & "\\{name}-saved.eml"
+            """
+        self.assertEqual(self.run_script(script, self.folder), ["True"] * len(cases))
+        for name, (_, _, text) in cases.items():
+            with self.subTest(name):
+                raw = (self.folder / f"{name}-saved.eml").read_bytes()
+                saved = email.message_from_bytes(raw, policy=email.policy.default)
+                self.assertEqual((saved.defects, saved["Subject"], saved.get_content()), ([], "t", text))
+
     def test_internationalised_addresses_and_groups_go_both_ways(self):
         members = ["ann@пример.испытание", "bob@example.test"]
         message = EmailMessage(policy=email.policy.SMTPUTF8)

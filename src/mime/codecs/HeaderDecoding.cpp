@@ -93,9 +93,7 @@ wbstring& DecodeMimeWords(btext value, wbstring& wbsOut, int nDefaultCodepage)
 {
     const OperationScope scope;
     wbsOut.clear();
-    // Unencoded UTF-8 is how internationalised headers travel; other 8-bit text is in the default code page.
-    if (!IsAsciiString(value) && IsUtf8(value))
-        nDefaultCodepage = CP_UTF8;
+    nDefaultCodepage = CodepageOfUnlabelled(value, nDefaultCodepage);
     for (const MimeWordChunk& chunk : CutIntoChunks(bstring::borrow(value)))
     {
         if (!chunk.m_bsData.empty())

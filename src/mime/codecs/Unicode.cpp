@@ -1,5 +1,6 @@
 #include "mime/codecs/Unicode.h"
 
+#include "core/Chars.h"
 #include "core/Charset.h"
 #include "core/DebugTrace.h"
 
@@ -149,6 +150,11 @@ bool IsUtf8(btext text)
         }
     }
     return true;
+}
+
+int CodepageOfUnlabelled(btext text, int nCodepage)
+{
+    return !IsAsciiString(text) && IsUtf8(text) ? CP_UTF8 : nCodepage;
 }
 
 bool CanConvertTo(int nCodepage)

@@ -42,6 +42,9 @@ wbstring& Ucs4ToUtf16(wbstring& wbsOut, const uint32_t* pCodePoints);
 
 // Well-formed UTF-8: no overlong form, surrogate or number beyond Unicode.
 bool IsUtf8(btext text);
+// For text that names no usable charset: 8-bit text that is well-formed UTF-8 is most likely that, the way
+// internationalised mail travels; any other is read in the code page given.
+int CodepageOfUnlabelled(btext text, int nCodepage);
 
 // False for a code page that the system cannot write, as UTF-16 or one that is not installed: every text would vanish.
 bool CanConvertTo(int nCodepage);
