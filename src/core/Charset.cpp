@@ -33,6 +33,19 @@ constexpr KnownCharset kKnownCharsets[] = {
     {"GB18030", 54936, "GB18030 codepage is 54936"},
 };
 
+struct NarrowCharset
+{
+    const char* pszName;
+    int nCodepage;
+};
+
+constexpr NarrowCharset kNarrowCharsets[] = {
+    {"us-ascii", 20127},
+    {"ascii", 20127},
+    {"iso-8859-1", 28591},
+    {"latin1", 28591},
+};
+
 int FindKnownCharset(const bstring& bsCharset)
 {
     for (const KnownCharset& known : kKnownCharsets)
@@ -102,6 +115,16 @@ int GetCodepageFromCharset(const bstring& bsCharset)
     if (known == pScope->m_mapCodepages.end())
         known = pScope->m_mapCodepages.emplace(bstring(bsCharset.view()), LookUp(bsCharset)).first;
     return known->second;
+}
+
+int GetCodepageForWriting(const bstring& bsCharset)
+{
+    for (const NarrowCharset& narrow : kNarrowCharsets)
+    {
+        if (bsCharset.equals_nocase(narrow.pszName))
+            return narrow.nCodepage;
+    }
+    return GetCodepageFromCharset(bsCharset);
 }
 
 } // namespace corvane

@@ -183,7 +183,7 @@ class MessageWriter
 {
 public:
     explicit MessageWriter(CMessage& message)
-        : m_message(message), m_nCodepage(GetCodepageFromCharset(message.m_bsCharset))
+        : m_message(message), m_nCodepage(GetCodepageForWriting(message.m_bsCharset))
     {
         message.SyncAddressHeaders(m_nCodepage);
     }

@@ -84,7 +84,7 @@ void CopyHeaders(CMessage& target, CMessage& source)
         {"to", &CMessage::m_wbsToAddr},     {"cc", &CMessage::m_wbsCCAddr},
         {"bcc", &CMessage::m_wbsBCCAddr},   {"subject", &CMessage::m_wbsSubject},
     };
-    source.SyncAddressHeaders(GetCodepageFromCharset(source.m_bsCharset));
+    source.SyncAddressHeaders(GetCodepageForWriting(source.m_bsCharset));
     for (const auto& [name, pField] : kFields)
     {
         source.CopyHeaderTo(name, target);

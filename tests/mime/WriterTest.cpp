@@ -190,6 +190,11 @@ TEST_F(Writer, WritesUtf8WhereTheCharsetIsMissingUnknownOrTooSmall)
         {"x-unknown", "Привет", "=?utf-8?Q?" + privet + "?=", utf8, privet},
         {"iso-8859-1", "café", "=?iso-8859-1?Q?caf=E9?=", "text/plain; charset=\"iso-8859-1\"", "caf=E9"},
         {"iso-8859-1", "café Привет", "=?utf-8?Q?caf=C3=A9_" + privet + "?=", utf8, "caf=C3=A9 " + privet},
+        // The Western code page that reads these names holds more than they do.
+        {"iso-8859-1", "€ Grüße", "=?utf-8?Q?=E2=82=AC_Gr=C3=BC=C3=9Fe?=", utf8, "=E2=82=AC Gr=C3=BC=C3=9Fe"},
+        {"Latin1", "Grüße", "=?Latin1?Q?Gr=FC=DFe?=", "text/plain; charset=\"Latin1\"", "Gr=FC=DFe"},
+        {"us-ascii", "Grüße", "=?utf-8?Q?Gr=C3=BC=C3=9Fe?=", utf8, "Gr=C3=BC=C3=9Fe"},
+        {"ascii", "hi", "hi", "text/plain; charset=\"ascii\"", "hi"},
         // In UTF-7 even ASCII punctuation is lost to a reader of headers; the body keeps the charset.
         {"utf-7", "Grüße <a@x>", "=?utf-8?Q?Gr=C3=BC=C3=9Fe_<a@x>?=", "text/plain; charset=\"utf-7\"",
          "Gr+APwA3w-e +ADw-a+AEA-x+AD4-"},

@@ -273,6 +273,27 @@ class MessageTest(SandboxTest):
                 saved = email.message_from_bytes(raw, policy=email.policy.default)
                 self.assertEqual((saved.defects, saved["Subject"], saved.get_content()), ([], "t", text))
 
+    def test_text_beyond_what_the_charset_holds_goes_in_utf8(self):
+        cases = {("iso-8859-1", "€ Grüße"): "utf-8", ("us-ascii", "€ Grüße"): "utf-8",
+                 ("iso-8859-1", "Grüße"): "iso-8859-1"}
+        script = "folder = WScript.Arguments(0)\n"
+        for index, (charset, text) in enumerate(cases):
+            script += f"""
+                Set message = CreateObject("Corvane.Message")
+                message.Charset = "{charset}"
+                message.Subject = "{text}"
+                message.BodyText = "{text}"
+                message.SaveMessage folder & "\\{index}.eml"
+            """
+        self.run_script(script, self.folder)
+        for index, ((charset, text), label) in enumerate(cases.items()):
+            with self.subTest(charset=charset, text=text):
+                raw = (self.folder / f"{index}.eml").read_bytes()
+                message = email.message_from_bytes(raw, policy=email.policy.default)
+                self.assertEqual((message.defects, message["Subject"], message.get_content()), ([], text, text))
+                self.assertEqual(message.get_content_charset(), label)
+                self.assertIn(f"Subject: =?{label}?Q?".encode(), raw)
+
     def test_internationalised_addresses_and_groups_go_both_ways(self):
         members = ["ann@пример.испытание", "bob@example.test"]
         message = EmailMessage(policy=email.policy.SMTPUTF8)
