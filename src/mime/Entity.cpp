@@ -68,15 +68,145 @@ private:
     int m_nLastStart = 0;
 };
 
+bool HasLoneLineFeed(btext text)
+{
+    for (size_t i = text.find('\n'); i != text.npos; i = text.find('\n', i + 1))
+    {
+        if (i == 0 || text[i - 1] != '\r')
+            return true;
+    }
+    return false;
+}
+
+// Copies an entity, writing CRLF for the line break of each header line, of the blank line after the headers and of
+// each delimiter line; bodies, preambles and epilogues keep their bytes, as a binary body must.
+class CrlfOutline
+{
+public:
+    explicit CrlfOutline(bstring& bsOut) : m_bsOut(bsOut) {}
+
+    void AppendEntity(btext entity, int nDepth)
+    {
+        const int nHeadersStart = m_bsOut.nSize;
+        const size_t nBody = AppendHeaderLines(entity);
+        if (nBody == entity.npos)
+            return;
+        const bstring bsBoundary = MimeEntity(m_bsOut.slice(nHeadersStart)).Boundary();
+        if (bsBoundary.empty() || nDepth > kMaxMimeDepth)
+            m_bsOut.append(entity.substr(nBody));
+        else
+            AppendParts(entity.substr(nBody), bsBoundary.view(), nDepth);
+    }
+
+private:
+    // Returns where the body begins, or npos when the text ends among the headers.
+    size_t AppendHeaderLines(btext entity)
+    {
+        for (size_t nLine = 0;;)
+        {
+            const size_t nLineFeed = entity.find('\n', nLine);
+            if (nLineFeed == entity.npos)
+            {
+                m_bsOut.append(entity.substr(nLine));
+                return entity.npos;
+            }
+            btext line = entity.substr(nLine, nLineFeed - nLine);
+            if (line.ends_with('\r'))
+                line.remove_suffix(1);
+            m_bsOut.append(line).append("\r\n");
+            nLine = nLineFeed + 1;
+            if (line.empty())
+                return nLine;
+        }
+    }
+
+    // Finds the delimiter lines as the reader does, but after either line break.
+    void AppendParts(btext body, btext boundary, int nDepth)
+    {
+        std::optional<size_t> partStart;
+        size_t nCopied = 0;
+        size_t nLastHit = 0;
+        for (size_t nHit, nFrom = 0; (nHit = body.find(boundary, nFrom)) != body.npos;)
+        {
+            // A boundary made of dashes occurs all along a run of them: the run is walked only once.
+            size_t nStart = nHit;
+            while (nStart > std::max(nLastHit, nCopied) && body[nStart - 1] == '-')
+                --nStart;
+            nLastHit = nHit;
+            const size_t nBreak = BreakBefore(body, nStart);
+            size_t nEnd = nHit + boundary.size();
+            const bool bClosing = !boundary.ends_with('-') && body.substr(nEnd).starts_with("--");
+            nEnd = std::min(body.find_first_not_of('-', nEnd), body.size());
+            nEnd = std::min(body.find_first_not_of(" \t", nEnd), body.size());
+            const btext after = body.substr(nEnd);
+            const size_t nBreakLength = after.starts_with("\r\n") ? 2 : after.starts_with('\n') ? 1 : 0;
+            nFrom = std::max(nEnd, nHit + 1);
+            if (nBreak == body.npos || (nBreakLength == 0 && !after.empty()))
+                continue;
+
+            if (partStart)
+                AppendEntity(body.substr(*partStart, nBreak - *partStart), nDepth + 1);
+            else
+                m_bsOut.append(body.substr(0, nBreak));
+            m_bsOut.append(nBreak < nStart ? "\r\n" : "").append(body.substr(nStart, nEnd - nStart));
+            m_bsOut.append(nBreakLength > 0 ? "\r\n" : "");
+            nCopied = nFrom = nEnd + nBreakLength;
+            partStart = nCopied;
+            if (bClosing)
+            {
+                m_bsOut.append(body.substr(nCopied));
+                return;
+            }
+        }
+        if (partStart)
+            AppendEntity(body.substr(*partStart), nDepth + 1);
+        else
+            m_bsOut.append(body);
+    }
+
+    // Where the line break before a delimiter starts, the delimiter itself at the start of the body, or npos.
+    static size_t BreakBefore(btext body, size_t nStart)
+    {
+        if (nStart >= 2 && body.substr(nStart - 2, 2) == "\r\n")
+            return nStart - 2;
+        if (nStart >= 1 && body[nStart - 1] == '\n')
+            return nStart - 1;
+        return nStart == 0 ? 0 : body.npos;
+    }
+
+    bstring& m_bsOut;
+};
+
 } // namespace
 
 std::optional<bstring> CrlfFormOf(const bstring& bsText)
 {
-    if (bsText.find('\n') < 0 || bsText.contains("\r\n"))
+    if (bsText.find('\n') < 0)
+        return std::nullopt;
+    if (!bsText.contains("\r\n"))
+        return WithCrlfLineEnds(bsText.view());
+    if (!HasLoneLineFeed(bsText))
         return std::nullopt;
     bstring bsCrlf;
-    bsText.replace_into(bsCrlf, "\n", "\r\n");
+    bsCrlf.reserve_estimate(int64_t{bsText.nSize} * 9 / 8);
+    CrlfOutline(bsCrlf).AppendEntity(bsText.view(), 1);
     return bsCrlf;
+}
+
+bstring WithCrlfLineEnds(btext text)
+{
+    bstring bsCrlf;
+    bsCrlf.reserve_estimate(static_cast<int64_t>(text.size()) * 9 / 8);
+    size_t nCopied = 0;
+    for (size_t i = text.find('\n'); i != text.npos; i = text.find('\n', i + 1))
+    {
+        if (i == 0 || text[i - 1] != '\r')
+        {
+            bsCrlf.append(text.substr(nCopied, i - nCopied)).append("\r\n");
+            nCopied = i + 1;
+        }
+    }
+    return std::move(bsCrlf.append(text.substr(nCopied)));
 }
 
 bstring HeaderSectionOf(const bstring& bsEntity)

@@ -8,10 +8,16 @@ namespace corvane
 {
 
 constexpr btext kEndOfHeaders = "\r\n\r\n";
+// A multipart nested deeper is kept whole, as an attachment.
+constexpr int kMaxMimeDepth = 100;
 
-// Unix tools write lines that end in LF alone. A text without a single CRLF is read as if each LF were one, and this
-// gives that form; a text that holds CRLF is read as it stands, and gets nothing.
+// Unix tools write lines that end in LF alone, some of them beside the CRLF lines of a part that they copied whole.
+// This gives the form in which the reader reads such a text: without any CRLF, every LF becomes one; beside CRLF, an LF
+// alone ends a header line, the headers or a delimiter line as CRLF does, and bodies keep their bytes. A text whose
+// every LF follows a CR is read as it stands, and gets nothing.
 std::optional<bstring> CrlfFormOf(const bstring& bsText);
+// Every LF without a CR before it gets one, wherever it stands.
+bstring WithCrlfLineEnds(btext text);
 
 // The text before the first blank line, or all of it.
 bstring HeaderSectionOf(const bstring& bsEntity);

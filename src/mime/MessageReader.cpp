@@ -20,9 +20,6 @@ namespace corvane
 namespace
 {
 
-// A multipart nested deeper is kept whole, as an attachment.
-constexpr int kMaxMimeDepth = 100;
-
 // The low bits of AltBodyOptions: when the plain body is made from the HTML.
 enum AltBodyMode
 {

@@ -57,13 +57,24 @@ Certificate VerifyDetached(CRYPT_VERIFY_MESSAGE_PARA& parameters, btext signatur
     const auto part = ExtractSignedPart(bsRawBody);
     if (!part || part->bsSignature.view() != signature)
         return Refuse(CRYPT_E_BAD_MSG);
-    const BYTE* pContent = BytePointer(part->content);
-    DWORD dwContentSize = part->content.length();
-    Certificate pSigner;
-    if (!Platform().CryptVerifyDetachedMessageSignature(&parameters, 0, BytePointer(signature), signature.length(), 1,
-                                                        &pContent, &dwContentSize, pSigner.put()) ||
-        !cms::IsSignatureAbout(signature, part->content))
-        return {};
+    const auto verify = [&](btext content) {
+        const BYTE* pContent = BytePointer(content);
+        DWORD dwContentSize = content.length();
+        Certificate pSigner;
+        if (!Platform().CryptVerifyDetachedMessageSignature(&parameters, 0, BytePointer(signature), signature.length(),
+                                                            1, &pContent, &dwContentSize, pSigner.put()) ||
+            !cms::IsSignatureAbout(signature, content))
+            return Certificate();
+        return pSigner;
+    };
+    // A text signed in its canonical form may have lost a CR on some lines since.
+    Certificate pSigner = verify(part->content);
+    if (!pSigner)
+    {
+        const bstring bsCrlf = WithCrlfLineEnds(part->content);
+        if (bsCrlf.view() != part->content)
+            pSigner = verify(bsCrlf.view());
+    }
     return pSigner;
 }
 

@@ -80,7 +80,7 @@ TEST(SplitMultipart, FindsDelimiters)
     }
 }
 
-TEST_F(Reader, ReadsLinesThatEndInLineFeedAloneOnlyWhenNoneEndsInCrlf)
+TEST_F(Reader, ReadsEveryLineFeedWithoutACarriageReturnAsALineEnd)
 {
     const std::string multipart =
         "Subject: s\nContent-Type: multipart/mixed; boundary=b\n\n--b\n\nline 1\nline 2\n"
@@ -91,18 +91,39 @@ TEST_F(Reader, ReadsLinesThatEndInLineFeedAloneOnlyWhenNoneEndsInCrlf)
     EXPECT_EQ(Raw(), Crlf(multipart));
     EXPECT_EQ(Text("RawBody"), Crlf(multipart));
 
-    // One CRLF, and the text is read as it stands.
-    for (const std::string mixed : {"Subject: s\r\nX: 1\n\nbody", "Subject: s\nX: 1\n\nbody\r\n"})
+    // A part copied whole with CRLF into a text of LF lines, as a signing tool does.
+    // Its headers and delimiter lines are read with CRLF, and its bodies keep their bytes.
+    const struct
     {
-        ParseBytes(mixed);
-        EXPECT_EQ(Raw(), mixed);
-        EXPECT_EQ(Text("BodyText"), "");
+        std::string text, read, body;
+    } mixed[] = {
+        {"Subject: s\r\nX: 1\n\nbody\nend", "Subject: s\r\nX: 1\r\n\r\nbody\nend", "body\nend"},
+        {"Subject: s\nX: 1\n\nbody\r\n", "Subject: s\r\nX: 1\r\n\r\nbody\r\n", "body\r\n"},
+        {"Subject: s\nContent-Type: multipart/mixed; boundary=b\n\npre\n--b\n\nbody\r\n--b\nContent-Type: x/y\n\n\x01\n\n"
+         "--b--\npost\n",
+         "Subject: s\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\npre\r\n--b\r\n\r\nbody\r\n--b\r\n"
+         "Content-Type: x/y\r\n\r\n\x01\n\r\n--b--\r\npost\n",
+         "body"},
+    };
+    for (const auto& [text, read, body] : mixed)
+    {
+        ParseBytes(text);
+        EXPECT_EQ(Raw(), read);
+        EXPECT_EQ(Text("Subject") + "|" + Text("BodyText"), "s|" + body);
+    }
+    EXPECT_EQ(Attachment(1).Get("Content"), "\x01\n");
+
+    // Where every LF follows a CR, the text stays byte for byte, a lone CR included.
+    for (const std::string crlf : {"Subject: a\rb\r\n\r\nbody\r\n", "Subject: s\r\n\r\n\rbody\r\r\n"})
+    {
+        ParseBytes(crlf);
+        EXPECT_EQ(Raw(), crlf);
     }
 }
 
 TEST_F(Reader, AMultipartWithoutDelimitersKeepsItsText)
 {
-    for (const std::string body : {"--b\nContent-Type: text/plain\n\none\n--b--\n", "first\r\n\r\nsecond"})
+    for (const std::string body : {"--c\nContent-Type: text/plain\n\none\n--c--\n", "first\r\n\r\nsecond"})
     {
         ParseBytes("Content-Type: multipart/mixed; boundary=b\r\n\r\n" + body);
         EXPECT_EQ(Text("BodyText"), body);
@@ -307,8 +328,14 @@ TEST_F(Reader, AnyDamageStillParsesAndRebuilds)
             text.replace(random() % text.size(), random() % 8, random() % 3, alphabet[random() % alphabet.size()]);
         text.resize(text.size() - random() % text.size() * (i % 2));
         ParseBytes(text);
-        // Cut short before its first CRLF, it is read with CRLF for each LF.
-        ASSERT_EQ(Raw(), Contains(text, "\r\n") ? text : Crlf(text));
+        // At most a CR goes before an LF alone; without any CRLF, before each.
+        const std::string raw = Raw();
+        ASSERT_EQ(Crlf(bstring::borrow(raw).replace("\r\n", "\n").view()),
+                  Crlf(bstring::borrow(text).replace("\r\n", "\n").view()));
+        if (!Contains(text, "\r\n"))
+        {
+            ASSERT_EQ(raw, Crlf(text));
+        }
         ASSERT_EQ(m_message.Put("XMailer", "x").Call("Clone").Get("XMailer"), "x") << text;
     }
 }

@@ -188,6 +188,31 @@ class OpenSslTest(SandboxTest):
         cases["boundary holds smime.p7m"] = detached.replace(boundary, b"smime.p7m" + boundary), good, CONTENT
         self.assert_received(cases)
 
+    def test_we_read_and_verify_a_file_signed_on_unix(self):
+        """Signed in text mode from a file of LF lines: CRLF inside the signed part, LF alone everywhere else."""
+        lines = b"Content-Type: text/plain\n\nPay 10 to Bob\nand nothing more\n"
+        signed = self.openssl("smime", "-sign", *key_of("alice"), "-from", "alice@example.test", "-subject",
+                              "signed LF", data=lines)
+        self.assertIn(b"\n\nThis is an S/MIME signed message\n", signed)
+        self.assertIn(b"\nContent-Type: text/plain\r\n\r\nPay 10 to Bob\r\nand nothing more\r\n\n--", signed)
+        # The same after a tool has put LF alone in place of the CRLF of the signed lines.
+        unix = replaced(signed, b"Bob\r\nand", b"Bob\nand")
+        altered = replaced(signed, b"Pay 10", b"Pay 99")
+        for index, raw in enumerate([signed, unix, altered]):
+            (self.folder / f"{index}.eml").write_bytes(raw)
+        printed = self.script("""
+            For i = 0 To 2
+                Set message = CreateObject("Corvane.Message")
+                message.ImportFromFile folder & i & ".eml"
+                Set smime.Message = message
+                WScript.Echo message.Subject & "|" & message.FromAddr & "|" & smime.Verify & " " & smime.SMIMEError
+                message.WriteStringToFile folder & i & ".txt", smime.Message.BodyText, True, 65001
+            Next""")
+        self.assertEqual(printed, ["signed LF|alice@example.test|True 0"] * 2 + ["signed LF|alice@example.test|False 41"])
+        for index in range(2):
+            self.assertEqual((self.folder / f"{index}.txt").read_bytes().replace(b"\r\n", b"\n"),
+                             b"Pay 10 to Bob\nand nothing more\n")
+
     def test_we_judge_the_signers_certificate(self):
         def issued(name, issuer, *options, key="alice"):
             request = self.openssl("req", "-new", "-key", CERTS / "bob.key", "-subj", f"/emailAddress={name}@example.test")
