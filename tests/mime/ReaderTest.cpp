@@ -99,8 +99,8 @@ TEST_F(Reader, ReadsEveryLineFeedWithoutACarriageReturnAsALineEnd)
     } mixed[] = {
         {"Subject: s\r\nX: 1\n\nbody\nend", "Subject: s\r\nX: 1\r\n\r\nbody\nend", "body\nend"},
         {"Subject: s\nX: 1\n\nbody\r\n", "Subject: s\r\nX: 1\r\n\r\nbody\r\n", "body\r\n"},
-        {"Subject: s\nContent-Type: multipart/mixed; boundary=b\n\npre\n--b\n\nbody\r\n--b\nContent-Type: x/y\n\n\x01\n\n"
-         "--b--\npost\n",
+        {"Subject: s\nContent-Type: multipart/mixed; boundary=b\n\npre\n--b\n\nbody\r\n--b\n"
+         "Content-Type: x/y\n\n\x01\n\n--b--\npost\n",
          "Subject: s\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\npre\r\n--b\r\n\r\nbody\r\n--b\r\n"
          "Content-Type: x/y\r\n\r\n\x01\n\r\n--b--\r\npost\n",
          "body"},
