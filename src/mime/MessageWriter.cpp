@@ -272,10 +272,13 @@ private:
         };
         if (std::ranges::all_of(bodies, convertExactly))
             return;
-        m_nBodyCodepage = CP_UTF8;
         const bool bAscii = std::ranges::all_of(bodies, [](const WrittenBody& body) { return IsAscii(body.wbsText); });
         if (m_nCodepage == kUtf16Codepage || m_nCodepage == kUtf16BigEndianCodepage || !bAscii)
+        {
             m_bodyCharset = "utf-8";
+            m_nBodyCodepage = CP_UTF8;
+        }
+        // A body passed on keeps its bytes, and is wrapped by the characters of its own charset.
         for (const WrittenBody& body : bodies)
             body.bsBytes = ToBytes(body.wbsText, CP_UTF8);
     }

@@ -153,6 +153,32 @@ class MessageTest(SandboxTest):
                     self.assertLessEqual(max(map(len, head.split(b"\r\n"))), 998)
                     self.assertLessEqual(max(map(len, body.split(b"\r\n"))), 76)
 
+    def test_a_long_japanese_paragraph_is_passed_on_in_lines_that_decode_alone(self):
+        # The system here cannot convert ISO-2022-JP, so the body is passed on as it came, and wrapped.
+        paragraph = (JAPANESE * 4)[:600]
+        raw = ("Subject: s\r\nContent-Type: text/plain; charset=iso-2022-jp\r\nContent-Transfer-Encoding: 7bit\r\n\r\n"
+               .encode() + paragraph.encode("iso-2022-jp"))
+        self.assertGreater(len(raw.split(b"\r\n")[-1]), 1200)
+        (self.folder / "japanese.eml").write_bytes(raw)
+        self.run_script("""
+            Set message = CreateObject("Corvane.Message")
+            message.ImportFromFile WScript.Arguments(0) & "\\japanese.eml"
+            message.Subject = "t"
+            message.BodyEncoding = 1
+            message.SaveMessage WScript.Arguments(0) & "\\saved.eml"
+        """, self.folder)
+
+        saved = (self.folder / "saved.eml").read_bytes()
+        message = email.message_from_bytes(saved, policy=email.policy.default)
+        self.assertEqual((message.defects, message.get_content_charset()), ([], "iso-2022-jp"))
+        lines = saved.split(b"\r\n\r\n", 1)[1].split(b"\r\n")
+        self.assertLessEqual(max(map(len, lines)), 998)
+        # Each line ends its run, so that the next begins in ASCII as its reader expects.
+        for line in lines:
+            self.assertTrue(line.startswith(b"\x1b$B") and line.endswith(b"\x1b(B"), line)
+        self.assertEqual("".join(line.decode("iso-2022-jp") for line in lines), paragraph)
+        self.assertGreater(len(lines), 16)
+
     def test_a_long_display_name_folds_into_lines_that_mail_carries(self):
         name = "漢字かな交じり文" * 15
         longer = name * 3

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace corvane
@@ -175,29 +176,58 @@ private:
     }
 
     // A word ends only between two characters: before a literal, or between two characters that are escaped, or
-    // anywhere that keeps it within the length allowed.
+    // anywhere that keeps it within the length allowed. A run of ISO-2022-JP too long for a word of its own is
+    // entered, and cut between two of its characters.
     void EncodeWordQ(btext bytes, bool bFold)
     {
         bool bAfterEscaped = false;
+        btext openRun;
         while (!bytes.empty())
         {
-            const btext character = bytes.substr(0, m_characters.FirstLength(bytes));
+            const int nWordRoom = kQWordColumn - 1 - m_bsPrefix.nSize;
+            size_t nLength = m_characters.FirstLength(bytes, openRun);
+            if (bFold && openRun.empty() && std::cmp_greater(QLength(bytes.substr(0, nLength)), nWordRoom))
+                nLength = m_characters.FittingLength(bytes, 1);
+            const btext character = bytes.substr(0, nLength);
             bytes.remove_prefix(character.size());
+            const btext runAfter = m_characters.OpenRunAfter(character, openRun);
             const bool bLiteral = character.size() == 1 && (IsQPLiteral(character[0]) || IsBlank(character[0]));
             const int nWordLength = m_nColumn - m_nWordStart;
-            const bool bFull = nWordLength > m_bsPrefix.nSize &&
-                               nWordLength + QLength(character) + kWordEnd.size() > kMaxWordLength;
-            if (bFull || (bFold && m_nColumn >= kQWordColumn && (bLiteral || bAfterEscaped)))
-                StartNextWord(bFold);
+            if (!openRun.empty())
+            {
+                // Room stays for the escape that closes the run at the end of the word.
+                const bool bFull = nWordLength + QLength(character) + QLength(kIso2022JpAscii) + kWordEnd.size() >
+                                   kMaxWordLength;
+                if (!runAfter.empty() && (bFull || (bFold && m_nColumn >= kQWordColumn)))
+                    StartNextWordInRun(openRun, bFold);
+            }
+            else
+            {
+                const size_t nClose = runAfter.empty() ? 0 : QLength(kIso2022JpAscii);
+                const bool bFull = nWordLength > m_bsPrefix.nSize &&
+                                   nWordLength + QLength(character) + nClose + kWordEnd.size() > kMaxWordLength;
+                if (bFull || (bFold && m_nColumn >= kQWordColumn && (bLiteral || bAfterEscaped)))
+                    StartNextWord(bFold);
+            }
             for (const char& c : character)
                 WriteQ(c);
             bAfterEscaped = !bLiteral;
+            openRun = runAfter;
         }
     }
 
     static size_t QLength(btext bytes)
     {
         return bytes.size() + 2 * std::ranges::count_if(bytes, [](char c) { return !IsQPLiteral(c) && !IsBlank(c); });
+    }
+
+    void StartNextWordInRun(btext openRun, bool bFold)
+    {
+        for (const char& c : kIso2022JpAscii)
+            WriteQ(c);
+        StartNextWord(bFold);
+        for (const char& c : openRun)
+            WriteQ(c);
     }
 
     // The second byte of a double-byte character may be a literal.
@@ -210,22 +240,27 @@ private:
         Write(szEscape);
     }
 
-    // Each word holds whole characters, so that a reader can convert it alone.
+    // Each word holds whole characters, so that a reader can convert it alone: a run of ISO-2022-JP that a word cuts
+    // is closed at its end, and opened again at the start of the next.
     void EncodeWordB(btext bytes, bool bFold)
     {
+        btext openRun;
         // The tab of a continuation line is not counted.
         const int nWordRoom = kMaxWordLength - m_bsPrefix.nSize - static_cast<int>(kWordEnd.size());
         for (int nUsed = m_nColumn;; nUsed = m_bsPrefix.nSize)
         {
             const int nRoom = (bFold ? kBWordColumn - nUsed : nWordRoom) / 4 * 3;
-            if (bytes.length() <= nRoom)
+            if (openRun.length() + bytes.length() <= nRoom)
                 break;
-            const size_t nPiece = m_characters.FittingLength(bytes, std::max(nRoom, 0));
-            WriteBase64(bytes.substr(0, nPiece));
+            const size_t nPiece = m_characters.FittingLength(bytes, std::max(nRoom, 0), openRun);
+            const btext piece = bytes.substr(0, nPiece);
+            const btext cutRun = m_characters.OpenRunAfter(piece, openRun);
+            WriteBase64(Concat(openRun, piece, cutRun.empty() ? "" : kIso2022JpAscii));
             StartNextWord(bFold);
             bytes.remove_prefix(nPiece);
+            openRun = cutRun;
         }
-        WriteBase64(bytes);
+        WriteBase64(Concat(openRun, bytes));
     }
 
     void WriteBase64(btext bytes)
@@ -380,13 +415,21 @@ bstring& EncodeHeader(btext name, wbtext value, btext charset, int nCodepage, in
     if (!bCanEncode)
         return bsOut.clear();
 
+    if (!bAddresses && !bAscii)
+        return EncodeWords(name, bsValue, charset, nCodepage, nEncoding, bsOut);
     HeaderWriter writer(bsOut.clear(), nColumn, charset, nCodepage, nEncoding == kEncodingBase64);
     if (bAddresses)
         AddressListEncoder(writer, bsValue, nCodepage).Encode();
-    else if (bAscii)
-        writer.WritePhrase(bsValue, 0, IsAmongHeaders(name, kUnstructuredHeaders));
     else
-        writer.EncodeWord(bsValue, !name.empty());
+        writer.WritePhrase(bsValue, 0, IsAmongHeaders(name, kUnstructuredHeaders));
+    return bsOut;
+}
+
+bstring& EncodeWords(btext name, btext bytes, btext charset, int nCodepage, int nEncoding, bstring& bsOut)
+{
+    const int nColumn = name.length() + btext(": ").length();
+    HeaderWriter(bsOut.clear(), nColumn, charset, nCodepage, nEncoding == kEncodingBase64)
+        .EncodeWord(bytes, !name.empty());
     return bsOut;
 }
 

@@ -15,5 +15,7 @@ namespace corvane
 // quoted-printable or base64 and name and charset leave room on a line.
 // UTF-8 stands in for a code page that the system cannot write.
 bstring& EncodeHeader(btext name, wbtext value, btext charset, int nCodepage, int nEncoding, bstring& bsOut);
+// The encoded words of an unstructured value already in the code page, folded as EncodeHeader folds them.
+bstring& EncodeWords(btext name, btext bytes, btext charset, int nCodepage, int nEncoding, bstring& bsOut);
 
 } // namespace corvane

@@ -72,13 +72,14 @@ void UUDecodeLine(bstring& bsOut, btext line)
 
 // How much of a line that is too long goes before the break: up to a blank or a hyphen in its second half, if any,
 // else the whole characters that fit. A blank or hyphen byte inside a character is no place to break.
-size_t WrappedLength(btext text, const CodepageCharacters& characters)
+size_t WrappedLength(btext text, const CodepageCharacters& characters, btext openRun)
 {
-    const btext line = text.substr(0, characters.FittingLength(text, kMaxLineLength));
+    const btext line = text.substr(0, characters.FittingLength(text, kMaxLineLength, openRun));
     size_t nBreak = line.length();
     for (size_t i = 0, nLength; i < line.size(); i += nLength)
     {
-        nLength = characters.FirstLength(line.substr(i));
+        nLength = characters.FirstLength(line.substr(i), openRun);
+        openRun = characters.OpenRunAfter(line.substr(i, nLength), openRun);
         if (nLength == 1 && i >= kMaxLineLength / 2 && btext(" \t-").find(line[i]) != btext::npos)
             nBreak = i + 1;
     }
@@ -143,20 +144,25 @@ bstring& WrapLongLines(bstring& bsOut, btext text, bool bAppend, int nCodepage)
     if (!bAppend)
         bsOut.clear();
     bsOut.reserve_estimate(bsOut.nSize + int64_t{text.length()} * 5 / 4);
-    while (text.size() >= kMaxLineLength)
+    // The escape that opens again a run of ISO-2022-JP that the last break cut.
+    btext openRun;
+    for (size_t nLimit; text.size() >= (nLimit = kMaxLineLength - openRun.size());)
     {
         // A blank may hang over the limit, so that the next line does not begin with it.
-        const bool bHangingBlank = text.substr(kMaxLineLength).starts_with(' ');
-        const size_t nLongest = kMaxLineLength + bHangingBlank;
+        const bool bHangingBlank = text.substr(nLimit).starts_with(' ');
+        const size_t nLongest = nLimit + bHangingBlank;
         const size_t nBreak = text.substr(0, nLongest + kLineBreak.size()).find(kLineBreak);
         const bool bFits = nBreak != text.npos;
-        const size_t nLength = bFits ? nBreak : bHangingBlank ? nLongest : WrappedLength(text, characters);
-        // A character longer than a line, as a run of ISO-2022-JP, may end where its line does.
+        const size_t nLength = bFits ? nBreak : bHangingBlank ? nLongest : WrappedLength(text, characters, openRun);
+        // A character longer than a line may end where its line does.
         const bool bEndsLine = text.substr(nLength).starts_with(kLineBreak);
-        AppendAll(bsOut, text.substr(0, nLength), kLineBreak);
+        const btext line = text.substr(0, nLength);
+        const btext cutRun = bFits || bEndsLine ? btext() : characters.OpenRunAfter(line, openRun);
+        AppendAll(bsOut, openRun, line, cutRun.empty() ? "" : kIso2022JpAscii, kLineBreak);
+        openRun = cutRun;
         text.remove_prefix(nLength + (bEndsLine ? kLineBreak.size() : 0));
     }
-    return AppendAll(bsOut, text);
+    return AppendAll(bsOut, openRun, text);
 }
 
 } // namespace corvane

@@ -68,6 +68,20 @@ constexpr bool IsIso2022JpCodepage(int nCodepage)
     return nCodepage >= 50220 && nCodepage <= 50222;
 }
 
+constexpr btext kIso2022JpRunStart = "\x1B$";
+constexpr size_t kIso2022JpCharLength = 2;
+
+bool ClosesIso2022JpRun(btext text)
+{
+    return text.starts_with(kIso2022JpAscii) || text.starts_with("\x1B(J");
+}
+
+// ESC $ and a final byte, or ESC $ ( and one.
+size_t Iso2022JpRunEscapeLength(btext text)
+{
+    return std::min<size_t>(text.starts_with("\x1B$(") ? 4 : 3, text.size());
+}
+
 // A run ends after the escape back to ASCII or JIS-Roman. One left open ends with its line, where it should have
 // closed.
 size_t Iso2022JpRunLength(btext text)
@@ -77,8 +91,8 @@ size_t Iso2022JpRunLength(btext text)
         const btext rest = text.substr(i);
         if (rest.starts_with("\r\n"))
             return i;
-        if (rest.starts_with("\x1B(B") || rest.starts_with("\x1B(J"))
-            return i + 3;
+        if (ClosesIso2022JpRun(rest))
+            return i + kIso2022JpAscii.size();
     }
     return text.size();
 }
@@ -188,8 +202,10 @@ CodepageCharacters::CodepageCharacters(int nCodepage)
     }
 }
 
-size_t CodepageCharacters::FirstLength(btext text) const
+size_t CodepageCharacters::FirstLength(btext text, btext openRun) const
 {
+    if (m_form == Form::kIso2022Jp && !openRun.empty() && !text.starts_with("\r\n"))
+        return std::min(ClosesIso2022JpRun(text) ? kIso2022JpAscii.size() : kIso2022JpCharLength, text.size());
     if (text.size() < 2 || m_form == Form::kSingleByte)
         return std::min<size_t>(text.size(), 1);
     const auto byteAt = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
@@ -218,8 +234,10 @@ size_t CodepageCharacters::FirstLength(btext text) const
     }
 }
 
-size_t CodepageCharacters::FittingLength(btext text, size_t nMax) const
+size_t CodepageCharacters::FittingLength(btext text, size_t nMax, btext openRun) const
 {
+    if (m_form == Form::kIso2022Jp)
+        return FittingIso2022JpLength(text, nMax, openRun);
     if (m_form == Form::kSingleByte)
         return std::min(std::max<size_t>(nMax, 1), text.size());
     size_t nLength = FirstLength(text);
@@ -240,6 +258,63 @@ size_t CodepageCharacters::FindMark(btext text, btext marks) const
         i += nLength;
     }
     return btext::npos;
+}
+
+size_t CodepageCharacters::FittingIso2022JpLength(btext text, size_t nMax, btext openRun) const
+{
+    const size_t nRoom = nMax - std::min(nMax, openRun.size());
+    const size_t nClose = kIso2022JpAscii.size();
+    size_t nLength = 0;
+    for (bool bInRun = !openRun.empty(); nLength < text.size();)
+    {
+        const btext rest = text.substr(nLength);
+        if (bInRun)
+        {
+            // The line ends the run, and the piece.
+            if (rest.starts_with("\r\n"))
+                break;
+            // The run's own close takes the room kept for ours.
+            const bool bCloses = ClosesIso2022JpRun(rest);
+            const size_t nCharacter = FirstLength(rest, openRun.empty() ? kIso2022JpRunStart : openRun);
+            if (!bCloses && nLength > 0 && nLength + nCharacter + nClose > nRoom)
+                break;
+            nLength += nCharacter;
+            bInRun = !bCloses;
+            continue;
+        }
+        const size_t nCharacter = FirstLength(rest);
+        if (nLength + nCharacter <= nRoom)
+        {
+            nLength += nCharacter;
+            continue;
+        }
+        // A run that fits a piece of its own goes whole to the next one.
+        if (!rest.starts_with(kIso2022JpRunStart) || nCharacter <= nMax)
+            return nLength > 0 ? nLength : nCharacter;
+        const size_t nOpen = Iso2022JpRunEscapeLength(rest);
+        if (nLength > 0 && nLength + nOpen + kIso2022JpCharLength + nClose > nRoom)
+            break;
+        // Its escape goes with its first character.
+        nLength += nOpen;
+        nLength += FirstLength(text.substr(nLength), kIso2022JpRunStart);
+        bInRun = true;
+    }
+    return nLength;
+}
+
+btext CodepageCharacters::OpenRunAfter(btext piece, btext openRun) const
+{
+    if (m_form != Form::kIso2022Jp)
+        return {};
+    for (size_t i = 0; i < piece.size(); ++i)
+    {
+        const btext rest = piece.substr(i);
+        if (rest.starts_with(kIso2022JpRunStart))
+            openRun = rest.substr(0, Iso2022JpRunEscapeLength(rest));
+        else if (rest.starts_with("\x1B(") || rest.starts_with("\r\n"))
+            openRun = {};
+    }
+    return openRun;
 }
 
 bstring& ConvertCodepage(bstring& bsOut, btext data, int nSourceCodepage, int nTargetCodepage)

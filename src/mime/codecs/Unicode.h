@@ -55,19 +55,27 @@ int CodepageFromBOM(btext data, int nCodepage);
 // What cannot be converted is copied.
 bstring& ConvertCodepage(bstring& bsOut, btext data, int nSourceCodepage, int nTargetCodepage);
 
+// ISO-2022-JP: the escape back to ASCII, which closes a run of two-byte characters.
+constexpr btext kIso2022JpAscii = "\x1B(B";
+
 // Where the characters of a text in a code page begin, so that a line or an encoded word ends between two of them.
-// In ISO-2022-JP a run of two-byte characters, from its ESC $ to the escape back to one byte, counts as one character:
-// a piece cut inside it would begin in a state that its reader does not know. Other code pages that keep a state
-// between characters count as single-byte.
+// In ISO-2022-JP a run of two-byte characters, from its ESC $ to the escape back to one byte, counts as one character
+// while it fits a piece: a piece cut inside it would begin in a state that its reader does not know. A longer run is
+// cut between two of its characters, closed with kIso2022JpAscii at the end of one piece and opened again with its own
+// escape at the start of the next; openRun is that escape, for a piece that begins inside a cut run. Other code pages
+// that keep a state between characters count as single-byte.
 class CodepageCharacters
 {
 public:
     explicit CodepageCharacters(int nCodepage);
 
     // The bytes of the character that begins the text. A stray or cut-off byte counts as one character.
-    size_t FirstLength(btext text) const;
+    size_t FirstLength(btext text, btext openRun = {}) const;
     // How many bytes of whole characters from the start of the text fit in nMax bytes; at least the first character.
-    size_t FittingLength(btext text, size_t nMax) const;
+    // The escapes that reopen and close a cut run count too.
+    size_t FittingLength(btext text, size_t nMax, btext openRun = {}) const;
+    // The escape of the cut run that is still open after the piece, which began with openRun open: empty when none is.
+    btext OpenRunAfter(btext piece, btext openRun) const;
     // Where the first character that is one of the ASCII marks begins, or npos. In Shift_JIS, Big5 and GBK a second
     // byte may be "@" or a backslash and still be no mark.
     size_t FindMark(btext text, btext marks) const;
@@ -81,6 +89,8 @@ private:
         kGb18030,
         kIso2022Jp,
     };
+
+    size_t FittingIso2022JpLength(btext text, size_t nMax, btext openRun) const;
 
     Form m_form = Form::kSingleByte;
     std::array<bool, 256> m_leadBytes{};

@@ -59,30 +59,50 @@ TEST(Unicode, ConvertCodepageCopiesWhatItCannotConvert)
         EXPECT_EQ(ConvertCodepage(bsOut, "\xE4", nSource, nTarget).view(), "\xE4") << nSource << " to " << nTarget;
 }
 
-TEST(Unicode, AnIso2022JpRunIsOneCharacter)
+TEST(Unicode, AnIso2022JpRunIsOneCharacterWhileItFits)
 {
     struct Case
     {
         std::string text;
         size_t nMax;
+        std::string openRun;
         size_t nFitting;
     };
     const std::string run = "\x1B$B$\"$-\x1B(B";
-    for (const auto& [text, nMax, nFitting] : {Case{"ab" + run + "c", 4, 2},
-                                               {"ab" + run + "c", 12, 12},
-                                               {run + "c", 1, 10},
-                                               {"\x1B$B$-$-\x1B(Jx", 3, 10},
-                                               {"\x1B$@$-\x1B(B\x1B$B$-\x1B(Bx", 9, 8},
-                                               // A run that its line leaves open ends there.
-                                               {"\x1B$B$-$-\r\nx", 3, 7},
-                                               {"\x1B$B$-$-", 3, 7}})
+    for (const auto& [text, nMax, openRun, nFitting] :
+         {Case{"ab" + run + "c", 4, "", 2},
+          {"ab" + run + "c", 12, "", 12},
+          {"\x1B$@$-\x1B(B\x1B$B$-\x1B(Bx", 9, "", 8},
+          // A longer run is cut after whole characters, with room left to close it.
+          {run + "c", 1, "", 5},
+          {"ab" + run + "c", 9, "", 2},
+          {"ab\x1B$B$\"$-$-\x1B(Bc", 11, "", 7},
+          {"\x1B$B$-$-\x1B(Jx", 3, "", 5},
+          // A run that its line leaves open ends there.
+          {"\x1B$B$-$-\r\nx", 3, "", 5},
+          {"\x1B$B$-$-\r\nx", 7, "", 7},
+          // The rest of a cut run, which a piece opens again.
+          {"$-$-\x1B(Bx", 8, "\x1B$B", 2},
+          {"$-\x1B(Bx", 8, "\x1B$B", 5},
+          {"$-$-\x1B(Bx", 1, "\x1B$(D", 2}})
     {
         SCOPED_TRACE(text);
-        EXPECT_EQ(CodepageCharacters(50220).FittingLength(text, nMax), nFitting);
-        EXPECT_EQ(CodepageCharacters(50222).FittingLength(text, nMax), nFitting);
+        EXPECT_EQ(CodepageCharacters(50220).FittingLength(text, nMax, openRun), nFitting);
+        EXPECT_EQ(CodepageCharacters(50222).FittingLength(text, nMax, openRun), nFitting);
     }
     // UTF-7 keeps its state too, and is still cut anywhere.
     EXPECT_EQ(CodepageCharacters(65000).FittingLength("+AOQA5A-", 3), 3);
+}
+
+TEST(Unicode, TellsTheIso2022JpRunThatAPieceLeavesOpen)
+{
+    const CodepageCharacters characters(50220);
+    EXPECT_EQ(characters.OpenRunAfter("ab\x1B$B$-", ""), "\x1B$B");
+    EXPECT_EQ(characters.OpenRunAfter("\x1B$(D$-", ""), "\x1B$(D");
+    EXPECT_EQ(characters.OpenRunAfter("$-", "\x1B$@"), "\x1B$@");
+    EXPECT_EQ(characters.OpenRunAfter("$-\x1B(Jx", "\x1B$@"), "");
+    EXPECT_EQ(characters.OpenRunAfter("\x1B$B$-\r\n", ""), "");
+    EXPECT_EQ(CodepageCharacters(932).OpenRunAfter("\x1B$B$-", ""), "");
 }
 
 TEST(DotStuffing, DropsStatusLineAndStuffedDots)

@@ -1,5 +1,7 @@
 #include "mime/codecs/HeaderDecoding.h"
 #include "mime/codecs/HeaderEncoding.h"
+#include "mime/codecs/JisText.h"
+#include "mime/codecs/TransferEncoding.h"
 #include "support/Fixtures.h"
 
 namespace corvane::test
@@ -85,6 +87,40 @@ TEST(EncodeHeader, KeepsEachWordWithin75Characters)
         EXPECT_GT(nWords, 1);
         EXPECT_EQ(Decoded(bstring(encoded).replace("\r\n\t", " ")), value);
     }
+}
+
+TEST(EncodeWords, EachWordOfALongJapaneseParagraphDecodesAlone)
+{
+    const std::string paragraph = JisParagraph(600);
+    for (const int nEncoding : {kEncodingQuotedPrintable, kEncodingBase64})
+    {
+        SCOPED_TRACE(nEncoding);
+        bstring bsOut;
+        EncodeWords("Subject", paragraph, "iso-2022-jp", 50220, nEncoding, bsOut);
+        const std::string prefix = nEncoding == kEncodingBase64 ? "=?iso-2022-jp?B?" : "=?iso-2022-jp?Q?";
+        bstring::Vector lines;
+        bsOut.split(lines, "\r\n\t", true, true);
+        EXPECT_GT(lines.size(), 20u);
+        std::string characters;
+        for (const bstring& bsLine : lines)
+        {
+            const std::string_view line = bsLine.view();
+            EXPECT_LE(line.size(), 75u);
+            ASSERT_TRUE(line.starts_with(prefix) && line.ends_with("?=")) << line;
+            const bstring bsText = bstring::borrow(line.substr(prefix.size(), line.size() - prefix.size() - 2));
+            bstring bsBytes;
+            nEncoding == kEncodingBase64 ? Base64Decode(bsBytes, bsText) : QPDecode(bsBytes, bsText, true);
+            const auto read = JisCharacters(bsBytes.view());
+            ASSERT_TRUE(read) << line;
+            characters += *read;
+        }
+        EXPECT_EQ(characters, JisCharacters(paragraph));
+    }
+    // A run that fits a word stays whole in one.
+    bstring bsOut;
+    const std::string shortRun = "x\x1B$B$\"$-\x1B(B";
+    EXPECT_EQ(EncodeWords("Subject", shortRun, "iso-2022-jp", 50220, kEncodingBase64, bsOut).view(),
+              "=?iso-2022-jp?B?eBskQiQiJC0bKEI=?=");
 }
 
 TEST(EncodeHeader, EachWordHoldsWholeCharacters)

@@ -1,5 +1,6 @@
 #include "mime/codecs/TransferEncoding.h"
 #include "core/Charset.h"
+#include "mime/codecs/JisText.h"
 #include "mime/codecs/Unicode.h"
 #include "support/Fixtures.h"
 
@@ -129,21 +130,46 @@ TEST(WrapLongLines, BreaksBetweenCharacters)
     }
 }
 
-TEST(WrapLongLines, KeepsEachIso2022JpRunWhole)
+TEST(WrapLongLines, KeepsAnIso2022JpRunThatFitsALineWholeAndCutsALongerOne)
 {
     // The second byte of each of these JIS characters is a hyphen.
     const std::string run = "\x1B$B" + Repeat("$-", 30) + "\x1B(B";
     const std::string longRun = "\x1B$B" + Repeat("$-", 45) + "\x1B(J";
     const std::string openRun = "\x1B$B" + Repeat("$-", 45);
+    const std::string cut = "\x1B$B" + Repeat("$-", 35) + "\x1B(B\r\n\x1B$B" + Repeat("$-", 10);
     bstring bsOut;
     for (const auto& [text, wrapped] :
          Cases{{Repeat("x", 40) + run + Repeat("y", 12), Repeat("x", 40) + "\r\n" + run + Repeat("y", 10) + "\r\nyy"},
-               {longRun + " tail", longRun + "\r\n tail"},
-               {longRun + "\r\nnext", longRun + "\r\nnext"},
-               {openRun + "\r\nnext", openRun + "\r\nnext"},
+               {longRun + " tail", cut + "\x1B(J tail"},
+               {longRun + "\r\nnext", cut + "\x1B(J\r\nnext"},
+               // A run that its line leaves open stays so.
+               {openRun + "\r\nnext", cut + "\r\nnext"},
+               {Repeat("x", 60) + longRun, Repeat("x", 60) + "\x1B$B" + Repeat("$-", 5) + "\x1B(B\r\n\x1B$B" +
+                                               Repeat("$-", 35) + "\x1B(B\r\n\x1B$B" + Repeat("$-", 5) + "\x1B(J"},
                {Repeat("x", 100), Repeat("x", 76) + "\r\n" + Repeat("x", 24)}})
         for (const int nCodepage : {50220, 50221, 50222})
             EXPECT_EQ(WrapLongLines(bsOut, text, false, nCodepage).view(), wrapped) << nCodepage;
+}
+
+TEST(WrapLongLines, EachLineOfALongJapaneseParagraphDecodesAlone)
+{
+    const std::string paragraph = JisParagraph(600);
+    for (const std::string& text : {paragraph, "Re: " + paragraph + " " + paragraph})
+    {
+        bstring bsOut;
+        bstring::Vector lines;
+        WrapLongLines(bsOut, text, false, 50220).split(lines, "\r\n", true, true);
+        EXPECT_GT(lines.size(), 16u);
+        std::string characters;
+        for (const bstring& bsLine : lines)
+        {
+            EXPECT_LE(bsLine.nSize, 76);
+            const auto read = JisCharacters(bsLine.view());
+            ASSERT_TRUE(read) << bsLine.view();
+            characters += *read;
+        }
+        EXPECT_EQ(characters, JisCharacters(text));
+    }
 }
 
 TEST(EncodeBodyBytes, EncodesAndAppends)
