@@ -43,7 +43,11 @@ bstring BytesOrAnsi(BSTR text, int nCodepage)
 bstring Reencoded(BSTR source, BSTR sourceCharset, int nTargetCodepage)
 {
     if (BstrText(sourceCharset).empty())
+    {
+        if (nTargetCodepage == kUtf16Codepage)
+            return BytesInCodepage(BstrText(source), nTargetCodepage);
         return BytesOrAnsi(source, nTargetCodepage);
+    }
     bstring bsBytes;
     ConvertCodepage(bsBytes, BytesOf(source), CodepageOf(sourceCharset), nTargetCodepage);
     return bsBytes;

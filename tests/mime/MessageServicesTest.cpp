@@ -26,7 +26,9 @@ TEST_F(MessageServices, ConvertTexts)
     EXPECT_EQ(m.Call("ConvertCharset", "Á", "koi8-r", ""), "а");
     EXPECT_EQ(m.Call("ConvertCharset", "а", "", "koi8-r"), "Á");
     EXPECT_EQ(m.Call("ConvertCharset", "а", "", ""), "а");
-    EXPECT_EQ(m.Call("ConvertCharset", "kept", "", "unicode"), "kept");
+    // To UTF-16 as to any other charset: its bytes, each read as one character.
+    EXPECT_EQ(m.Call("ConvertCharset", "äö", "", "unicode"), "ä\0ö\0"s);
+    EXPECT_EQ(m.Call("ConvertCharset", "Á", "koi8-r", "unicode"), "0\x04"s);
     EXPECT_EQ(m.Call("GetCodepageFromCharset", "unknown"), -1);
 
     EXPECT_EQ(m.Call("GetMD5Digest", "abc"), "900150983cd24fb0d6963f7d28e17f72");

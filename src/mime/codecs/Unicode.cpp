@@ -181,6 +181,13 @@ wbstring TextFromCodepage(btext data, int nCodepage)
     return nCodepage == kUtf16Codepage ? ToUtf16(data, nCodepage) : ToWide(data, nCodepage);
 }
 
+bstring BytesInCodepage(wbtext text, int nCodepage)
+{
+    if (nCodepage != kUtf16Codepage)
+        return ToBytes(text, nCodepage);
+    return bstring(btext(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t)));
+}
+
 int CodepageFromBOM(btext data, int nCodepage)
 {
     return data.starts_with(kUtf16Mark) ? kUtf16Codepage : nCodepage;
@@ -321,7 +328,7 @@ bstring& ConvertCodepage(bstring& bsOut, btext data, int nSourceCodepage, int nT
 {
     if (data.empty() || !NeedsConversion(nSourceCodepage, nTargetCodepage))
         return bsOut.assign(data);
-    bstring bsConverted = ToBytes(ToUtf16(data, nSourceCodepage), nTargetCodepage);
+    bstring bsConverted = BytesInCodepage(ToUtf16(data, nSourceCodepage), nTargetCodepage);
     return bsConverted.empty() ? bsOut.assign(data) : bsConverted.move_to(bsOut);
 }
 

@@ -50,6 +50,8 @@ int CodepageOfUnlabelled(btext text, int nCodepage);
 bool CanConvertTo(int nCodepage);
 // Reads UTF-16 itself, with or without its mark, as the system's conversion does not; any other code page as ToWide.
 wbstring TextFromCodepage(btext data, int nCodepage);
+// Writes UTF-16 itself as its little-endian bytes, without a mark; any other code page as ToBytes.
+bstring BytesInCodepage(wbtext text, int nCodepage);
 // kUtf16Codepage for data that begins with the little-endian mark, else the code page given.
 int CodepageFromBOM(btext data, int nCodepage);
 // What cannot be converted is copied.
