@@ -180,11 +180,11 @@ private:
     // entered, and cut between two of its characters.
     void EncodeWordQ(btext bytes, bool bFold)
     {
+        const int nWordRoom = kQWordColumn - 1 - m_bsPrefix.nSize;
         bool bAfterEscaped = false;
         btext openRun;
         while (!bytes.empty())
         {
-            const int nWordRoom = kQWordColumn - 1 - m_bsPrefix.nSize;
             size_t nLength = m_characters.FirstLength(bytes, openRun);
             if (bFold && openRun.empty() && std::cmp_greater(QLength(bytes.substr(0, nLength)), nWordRoom))
                 nLength = m_characters.FittingLength(bytes, 1);
