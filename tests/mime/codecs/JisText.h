@@ -9,12 +9,12 @@
 namespace corvane::test
 {
 
-// A paragraph of JIS X 0208 characters without a single ASCII one, as one run.
+// A paragraph of JIS X 0208 characters without a single ASCII one, as one run: kanji of the rows that are full.
 inline std::string JisParagraph(int nCharacters)
 {
     std::string run = "\x1B$B";
     for (int i = 0; i < nCharacters; ++i)
-        run += {static_cast<char>(0x30 + i % 40), static_cast<char>(0x21 + i % 94)};
+        run += {static_cast<char>(0x30 + i % 31), static_cast<char>(0x21 + i % 94)};
     return run + "\x1B(B";
 }
 
