@@ -180,13 +180,13 @@ private:
     // entered, and cut between two of its characters.
     void EncodeWordQ(btext bytes, bool bFold)
     {
-        const int nWordRoom = kQWordColumn - 1 - m_bsPrefix.nSize;
+        const int nWordRoom = kMaxWordLength - m_bsPrefix.nSize - static_cast<int>(kWordEnd.size());
         bool bAfterEscaped = false;
         btext openRun;
         while (!bytes.empty())
         {
             size_t nLength = m_characters.FirstLength(bytes, openRun);
-            if (bFold && openRun.empty() && std::cmp_greater(QLength(bytes.substr(0, nLength)), nWordRoom))
+            if (openRun.empty() && std::cmp_greater(QLength(bytes.substr(0, nLength)), nWordRoom))
                 nLength = m_characters.FittingLength(bytes, 1);
             const btext character = bytes.substr(0, nLength);
             bytes.remove_prefix(character.size());
@@ -196,8 +196,8 @@ private:
             if (!openRun.empty())
             {
                 // Room stays for the escape that closes the run at the end of the word.
-                const bool bFull = nWordLength + QLength(character) + QLength(kIso2022JpAscii) + kWordEnd.size() >
-                                   kMaxWordLength;
+                const bool bFull =
+                    nWordLength + QLength(character) + QLength(kIso2022JpAscii) + kWordEnd.size() > kMaxWordLength;
                 if (!runAfter.empty() && (bFull || (bFold && m_nColumn >= kQWordColumn)))
                     StartNextWordInRun(openRun, bFold);
             }

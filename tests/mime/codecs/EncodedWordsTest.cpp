@@ -92,30 +92,32 @@ TEST(EncodeHeader, KeepsEachWordWithin75Characters)
 TEST(EncodeWords, EachWordOfALongJapaneseParagraphDecodesAlone)
 {
     const std::string paragraph = JisParagraph(600);
-    for (const int nEncoding : {kEncodingQuotedPrintable, kEncodingBase64})
-    {
-        SCOPED_TRACE(nEncoding);
-        bstring bsOut;
-        EncodeWords("Subject", paragraph, "iso-2022-jp", 50220, nEncoding, bsOut);
-        const std::string prefix = nEncoding == kEncodingBase64 ? "=?iso-2022-jp?B?" : "=?iso-2022-jp?Q?";
-        bstring::Vector lines;
-        bsOut.split(lines, "\r\n\t", true, true);
-        EXPECT_GT(lines.size(), 20u);
-        std::string characters;
-        for (const bstring& bsLine : lines)
+    // Without a header name the words stay on one line, parted by blanks.
+    for (const auto& [pszName, pszParting] : {std::pair("Subject", "\r\n\t"), std::pair("", " ")})
+        for (const int nEncoding : {kEncodingQuotedPrintable, kEncodingBase64})
         {
-            const std::string_view line = bsLine.view();
-            EXPECT_LE(line.size(), 75u);
-            ASSERT_TRUE(line.starts_with(prefix) && line.ends_with("?=")) << line;
-            const bstring bsText = bstring::borrow(line.substr(prefix.size(), line.size() - prefix.size() - 2));
-            bstring bsBytes;
-            nEncoding == kEncodingBase64 ? Base64Decode(bsBytes, bsText) : QPDecode(bsBytes, bsText, true);
-            const auto read = JisCharacters(bsBytes.view());
-            ASSERT_TRUE(read) << line;
-            characters += *read;
+            SCOPED_TRACE(std::string(pszName) + " " + std::to_string(nEncoding));
+            bstring bsOut;
+            EncodeWords(pszName, paragraph, "iso-2022-jp", 50220, nEncoding, bsOut);
+            const std::string prefix = nEncoding == kEncodingBase64 ? "=?iso-2022-jp?B?" : "=?iso-2022-jp?Q?";
+            bstring::Vector lines;
+            bsOut.split(lines, pszParting, true, true);
+            EXPECT_GT(lines.size(), 20u);
+            std::string characters;
+            for (const bstring& bsLine : lines)
+            {
+                const std::string_view line = bsLine.view();
+                EXPECT_LE(line.size(), 75u);
+                ASSERT_TRUE(line.starts_with(prefix) && line.ends_with("?=")) << line;
+                const bstring bsText = bstring::borrow(line.substr(prefix.size(), line.size() - prefix.size() - 2));
+                bstring bsBytes;
+                nEncoding == kEncodingBase64 ? Base64Decode(bsBytes, bsText) : QPDecode(bsBytes, bsText, true);
+                const auto read = JisCharacters(bsBytes.view());
+                ASSERT_TRUE(read) << line;
+                characters += *read;
+            }
+            EXPECT_EQ(characters, JisCharacters(paragraph));
         }
-        EXPECT_EQ(characters, JisCharacters(paragraph));
-    }
     // A run that fits a word stays whole in one.
     bstring bsOut;
     const std::string shortRun = "x\x1B$B$\"$-\x1B(B";
@@ -174,8 +176,8 @@ TEST(EncodeHeader, LeavesAddressesReadable)
 
 TEST(EncodeHeader, FindsAddressesByCharacterInDoubleByteCharsets)
 {
-    // Each name holds a second byte that is "@" or a backslash: the ideographic space is 81 40 in Shift_JIS, 一 is A4 40
-    // in Big5, 丂 is 81 40 in GBK, and 表 is 95 5C in Shift_JIS.
+    // Each name holds a second byte that is "@" or a backslash: the ideographic space is 81 40 in Shift_JIS, 一 is A4
+    // 40 in Big5, 丂 is 81 40 in GBK, and 表 is 95 5C in Shift_JIS.
     const struct
     {
         const char* pszCharset;
