@@ -100,11 +100,9 @@ protected:
                 return work();
             }
             catch (const std::bad_alloc&)
-            {
-            }
+            {}
             catch (const std::length_error&)
-            {
-            }
+            {}
             FailOutOfMemory();
             return std::move(whenBusy);
         });

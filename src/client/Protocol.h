@@ -64,7 +64,7 @@ struct Protocol
     int nPlainPort;
     int nTlsPort;
     int nCancelledCode;
-    bool bLogsAbort; // an abort gets a line of its own, in place of those that explain a failure
+    bool bLogsAbort;              // an abort gets a line of its own, in place of those that explain a failure
     int nRefusedFarewellCode = 0; // when the farewell ends the session's work, its refusal fails Disconnect with this
     const char* pszNoReply;
     const char* pszNoStartTlsReason;

@@ -1,6 +1,6 @@
 // Searching, replacing, splitting and joining. Compiled as part of bstring.cpp.
-#include "core/bstring.h"
 #include "core/Chars.h"
+#include "core/bstring.h"
 
 #include <emmintrin.h>
 

@@ -143,7 +143,8 @@ bool CIMAP4::LogInByPassword()
 // the answer to CAPABILITY then follows. Under TLS a password may go whatever the server has said.
 bool CIMAP4::LearnCapabilitiesBeforeLogin()
 {
-    if (Socket().IsTlsActive() || std::ranges::any_of(m_vResponses, [](const auto& p) { return ListsCapabilities(*p); }))
+    if (Socket().IsTlsActive() ||
+        std::ranges::any_of(m_vResponses, [](const auto& p) { return ListsCapabilities(*p); }))
         return true;
     if (Exchange(IMAP4Command("CAPABILITY")))
     {

@@ -87,9 +87,8 @@ bool CPOP3::NumberingAgrees() const
 {
     const Numbering& lost = *m_lostNumbering;
     if (lost.uids)
-        return std::ranges::all_of(*lost.uids, [&](const auto& entry) {
-            return EntryOf(m_bsvUIDs, entry.first) == entry.second.view();
-        });
+        return std::ranges::all_of(
+            *lost.uids, [&](const auto& entry) { return EntryOf(m_bsvUIDs, entry.first) == entry.second.view(); });
     for (int nNumber = 1; nNumber <= lost.nCount; ++nNumber)
         if (EntryOf(lost.sizes, nNumber) != EntryOf(m_vMessageSizes, nNumber))
             return false;

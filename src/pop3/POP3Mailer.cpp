@@ -55,7 +55,8 @@ void POP3Mailer::Await(Expected expected, int nMessageCount)
     // A number, a blank and a unique id of at most 70 characters, with room to spare.
     constexpr int64_t kMaxListingLine = 128;
     m_bMultiLine = expected != Expected::Line;
-    m_nMaxListingSize = expected == Expected::Listing ? kMaxReplySize + kMaxListingLine * std::max(nMessageCount, 0) : -1;
+    m_nMaxListingSize =
+        expected == Expected::Listing ? kMaxReplySize + kMaxListingLine * std::max(nMessageCount, 0) : -1;
 }
 
 bstring ExtractApopTimestamp(const bstring& bsGreeting)

@@ -124,8 +124,7 @@ TEST_F(Commands, AnEndlessLineFailsAndGivesBackItsMemory)
         int nNextTag;
     } rows[] = {
         {Says("* OK ") + kEndlessLine, Calling("Connect"), "9 [Error: Connection failure]", 1},
-        {open + Hears(3, "NOOP") + Says("* OK ") + kEndlessLine, Calling("Ping"),
-         "9 ", 4},
+        {open + Hears(3, "NOOP") + Says("* OK ") + kEndlessLine, Calling("Ping"), "9 ", 4},
         {open + Hears(3, "FETCH 1 (RFC822.SIZE BODY[])") + Says("* 1 FETCH (BODY[] ") + kEndlessLine,
          Calling("RetrieveSingleMessage", 1, false), "9 ", 4},
     };

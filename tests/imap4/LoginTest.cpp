@@ -176,7 +176,7 @@ TEST_F(Logins, NoPasswordGoesWhereTheServerHasDisabledLogin)
     const Script asked = Hears(1, "CAPABILITY");
     const struct
     {
-        Script told; // all that the server says before the client decides
+        Script told;   // all that the server says before the client decides
         int nLoginTag; // 0 where no login may follow
     } rows[] = {
         {Says("* OK [CAPABILITY IMAP4rev1 STARTTLS LOGINDISABLED] ready\r\n"), 0},

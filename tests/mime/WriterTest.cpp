@@ -217,7 +217,8 @@ TEST_F(Writer, WritesUtf8WhereTheCharsetIsMissingUnknownOrTooSmall)
 
 TEST_F(Writer, FoldsALongAsciiHeaderWithOrWithoutACharset)
 {
-    const std::string subject = Repeat("word ", 400), added = Repeat("val ", 300), to = Repeat("user@x.de, ", 99) + "a@b";
+    const std::string subject = Repeat("word ", 400), added = Repeat("val ", 300),
+                      to = Repeat("user@x.de, ", 99) + "a@b";
     for (const char* pszCharset : {"", "utf-8", "iso-8859-1"})
     {
         SCOPED_TRACE(pszCharset);

@@ -79,12 +79,8 @@ TEST_P(Tls, AsksForTheHostAndCarriesManyRecordsBothWays)
 TEST_P(Tls, SendsNothingToAServerThatFailsTheCheck)
 {
     const std::pair<const char*, const char*> servers[] = {
-        {"WRONG_HOST", "wrong-host"},
-        {"EXPIRED", "expired"},
-        {"UNTRUSTED_ROOT", "untrusted-root"},
-        {"UNKNOWN_ISSUER", "unknown-issuer"},
-        {"MAIL_USE", "mail-use"},
-        {"CLIENT_USE", "client-use"},
+        {"WRONG_HOST", "wrong-host"},         {"EXPIRED", "expired"},   {"UNTRUSTED_ROOT", "untrusted-root"},
+        {"UNKNOWN_ISSUER", "unknown-issuer"}, {"MAIL_USE", "mail-use"}, {"CLIENT_USE", "client-use"},
     };
     for (const auto& [pszServer, pszLog] : servers)
     {

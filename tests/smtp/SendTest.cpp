@@ -149,8 +149,8 @@ TEST_F(Sending, AGroupSendsToItsMembersOnly)
 
     // A name with blanks, an empty element, and comments that nest or hold a colon.
     const auto exact = [](const char* pszAddress) { return Command("RCPT TO:<"s + pszAddress + ">", "250 ok"); };
-    Play(kHelo + kMail + exact("a@x.org") + exact("b@y.org") + exact("c@z.org") + exact("d@w.org") + kData +
-         kAccepted + kQuit);
+    Play(kHelo + kMail + exact("a@x.org") + exact("b@y.org") + exact("c@z.org") + exact("d@w.org") + kData + kAccepted +
+         kQuit);
     m_client.Put("ToAddr", "undisclosed recipients: ;").Put("CCAddr", "Team: a@x.org, b@y.org ; , c@z.org");
     EXPECT_TRUE(m_client.Put("BCCAddr", "Grp (x:y) : d@w.org (n(e)sted) ;").Call("Send"));
     EXPECT_TRUE(m_client.Call("Disconnect"));

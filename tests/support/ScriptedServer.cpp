@@ -228,8 +228,7 @@ Step Stream(std::string block, int nTimes)
 {
     const auto play = [block, nTimes](Conversation& peer) {
         for (int i = 0; i < nTimes && peer.Say(block); ++i)
-        {
-        }
+        {}
     };
     return {"Stream " + std::to_string(nTimes) + " times " + Quoted(block), play};
 }

@@ -12,11 +12,15 @@ namespace
 TEST(ImapUtf7, NamesGoBothWays)
 {
     const char* const cases[][2] = {
-        {"Inbox+1", "Inbox+1"},        {"Entwürfe", "Entw&APw-rfe"},
-        {"A&Bü&", "A&-B&APw-&-"},      {"台北/日本語", "&U,BTFw-/&ZeVnLIqe-"},
-        {"\uFB01ø😀", "&+wEA+Ng93gA-"}, {"\x7F", "&AH8-"},
+        {"Inbox+1", "Inbox+1"},
+        {"Entwürfe", "Entw&APw-rfe"},
+        {"A&Bü&", "A&-B&APw-&-"},
+        {"台北/日本語", "&U,BTFw-/&ZeVnLIqe-"},
+        {"\uFB01ø😀", "&+wEA+Ng93gA-"},
+        {"\x7F", "&AH8-"},
         // Only the printable ASCII characters stand for themselves, so control characters are shifted too.
-        {"tab\there", "tab&AAk-here"},  {"a\r\nb\x1F~ü", "a&AA0ACg-b&AB8-~&APw-"},
+        {"tab\there", "tab&AAk-here"},
+        {"a\r\nb\x1F~ü", "a&AA0ACg-b&AB8-~&APw-"},
     };
     bstring bsOut;
     for (const auto& [pszName, pszEncoded] : cases)
