@@ -1,5 +1,10 @@
 #include "mime/Entity.h"
 
+#include "core/Chars.h"
+
+#include <algorithm>
+#include <utility>
+
 namespace corvane
 {
 
@@ -212,6 +217,31 @@ bstring WithCrlfLineEnds(btext text)
 bstring HeaderSectionOf(const bstring& bsEntity)
 {
     return bsEntity.slice(0, bsEntity.find(kEndOfHeaders));
+}
+
+std::optional<bstring> WithoutHeaderField(const bstring& bsEntity, btext name)
+{
+    // The section's last line keeps its line break; the blank line after it starts what follows.
+    const int nSection = HeaderSectionOf(bsEntity).nSize;
+    const int nEnd = std::min(nSection + 2, bsEntity.nSize);
+    bstring bsKept;
+    bool bFound = false;
+    bool bDropping = false;
+    for (int nLine = 0, nNext; nLine < nEnd; nLine = nNext)
+    {
+        const int nBreak = bsEntity.find(nLine, nEnd, "\r\n");
+        nNext = nBreak < 0 ? nEnd : nBreak + 2;
+        const bstring bsLine = bsEntity.slice(nLine, nNext);
+        if (!IsBlank(bsLine[0]))
+            bDropping = bsLine.slice(0, static_cast<int>(FieldNameOf(bsLine).length())).equals_nocase(name);
+        if (bDropping && !std::exchange(bFound, true))
+            bsKept.reserve(bsEntity.nSize).append(bsEntity.slice(0, nLine));
+        else if (bFound && !bDropping)
+            bsKept.append(bsLine);
+    }
+    if (!bFound)
+        return std::nullopt;
+    return std::move(bsKept.append(bsEntity.slice(nEnd)));
 }
 
 MimeEntity::MimeEntity(const bstring& bsEntity)

@@ -21,6 +21,8 @@ bstring WithCrlfLineEnds(btext text);
 
 // The text before the first blank line, or all of it.
 bstring HeaderSectionOf(const bstring& bsEntity);
+// The entity without its header fields of that name, folded lines and all; nothing when it has none.
+std::optional<bstring> WithoutHeaderField(const bstring& bsEntity, btext name);
 
 struct MimeEntity
 {

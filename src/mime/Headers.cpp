@@ -56,8 +56,8 @@ public:
         if (IsBlank(bsLine[0]))
             return Continue(bsLine);
 
-        const int nColon = static_cast<int>(std::ranges::find_if_not(bsLine, IsNameChar) - bsLine.begin());
-        if (nColon == 0 || !bsLine.equals_at(nColon, ":"))
+        const int nColon = static_cast<int>(FieldNameOf(bsLine).length());
+        if (nColon == 0)
             return;
         const bool bPadded = nColon + 1 < bsLine.nSize && IsBlank(bsLine[nColon + 1]);
         AddField(bsLine.slice(0, nColon), bsLine.slice(nColon + 1 + bPadded));
@@ -70,7 +70,7 @@ private:
         if (pNamesake && !IsOneOf(bsName, {kReceived, kContentType, kContentTransferEncoding}))
         {
             m_nLastLine = pNamesake->m_bsValue.nSize;
-            AppendAll(pNamesake->m_bsValue, IsOneOf(bsName, {"To", "Cc"}) ? ", " : "\r\n", bsValue);
+            AppendAll(pNamesake->m_bsValue, IsOneOf(bsName, {"To", "Cc", "Bcc"}) ? ", " : "\r\n", bsValue);
             AppendAll(pNamesake->m_bsRawValue, "\r\n\t", bsValue);
         }
         else
@@ -218,6 +218,12 @@ bool IsStandardHeader(const bstring& bsName)
 {
     return IsOneOf(bsName, {"return-path", "from", "reply-to", "to", "cc", "bcc", "subject", "date", "message-id",
                             kContentType, kContentTransferEncoding, "mime-version", "x-mailer"});
+}
+
+btext FieldNameOf(btext line)
+{
+    const size_t nColon = std::ranges::find_if_not(line, IsNameChar) - line.begin();
+    return nColon > 0 && line.substr(nColon).starts_with(':') ? line.substr(0, nColon) : btext();
 }
 
 void ParseHeaderBlock(CMIMEHeaders& headers, const bstring& bsSection)

@@ -73,6 +73,8 @@ private:
 // Whether a full build writes this header from the message's properties.
 bool IsStandardHeader(const bstring& bsName);
 
+// The name before the colon of a line that begins a header field; empty for a folded line, or one that is no header.
+btext FieldNameOf(btext line);
 // Fills an empty collection from the text before the blank line. Lines that are no header are skipped.
 void ParseHeaderBlock(CMIMEHeaders& headers, const bstring& bsSection);
 // Cuts every Content-Type and Content-Disposition into its main value and parameters.

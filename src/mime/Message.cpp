@@ -67,6 +67,8 @@ void CMessage::ParseRawBody(bool bHeadersOnly, int nServerSize)
 void CMessage::SetRawBody(bstring bsText)
 {
     ReplaceRawBody(std::move(bsText));
+    // A new text brings all its recipients, the blind ones too.
+    m_wbsBCCAddr.reset();
     m_bModified = false;
     RawBodyToMessage();
 }

@@ -294,6 +294,9 @@ private:
         m_message.m_wbsReplyToAddr = headers.GetHeaderDecodedValue("reply-to");
         m_message.m_wbsToAddr = headers.GetHeaderDecodedValue("to");
         m_message.m_wbsCCAddr = headers.GetHeaderDecodedValue("cc");
+        // Our own text never holds the blind recipients, so reading it again must not lose them.
+        if (headers.HeaderExists("bcc"))
+            m_message.m_wbsBCCAddr = headers.GetHeaderDecodedValue("bcc");
         m_message.m_wbsSubject = headers.GetHeaderDecodedValue("subject");
         m_message.m_bsReturnPath = headers.GetHeaderValue("return-path");
         m_message.m_bsDate = headers.GetHeaderValue("date");

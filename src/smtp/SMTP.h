@@ -138,7 +138,7 @@ private:
     bool SendMailFrom(const bstring& bsSender, btext parameters);
     bool SendRecipients(const bstring::Vector& bsvRecips, btext parameters);
     bool SendDataCommand();
-    bool SendBody(const bstring& bsText);
+    bool SendBody(const bstring& bsMessage);
     bool SendStuffedText(const bstring& bsText);
     bool SendBlock(btext data);
     bool SendBlockAndReport(btext data);

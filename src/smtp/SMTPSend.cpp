@@ -4,6 +4,7 @@
 
 #include "core/Chars.h"
 #include "core/Files.h"
+#include "mime/Entity.h"
 
 namespace corvane
 {
@@ -181,8 +182,11 @@ bool CSMTP::SendDataCommand()
     return (SendCommandGetResponse() && ReplyIs(ReplyClass::Intermediate)) || FailCommand(kErrRefused);
 }
 
-bool CSMTP::SendBody(const bstring& bsText)
+bool CSMTP::SendBody(const bstring& bsMessage)
 {
+    // The envelope names the blind recipients; a Bcc line would show them to everyone.
+    const auto withoutBcc = WithoutHeaderField(bsMessage, "Bcc");
+    const bstring& bsText = withoutBcc ? *withoutBcc : bsMessage;
     const SentTextScope scope(*this, bsText);
     Request().clear();
     m_nTotalBytesSent = 0;

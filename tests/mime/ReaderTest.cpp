@@ -43,6 +43,27 @@ TEST_F(Reader, ListsAddressesAndNames)
     EXPECT_EQ(Text("PureToAddr") + " " + Text("ToFriendlyName"), "a@x|b@x A|b@x");
 }
 
+TEST_F(Reader, TakesBlindRecipientsAsItTakesTheOthers)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"Bcc: Hidden <hidden@example.org>\n\n", "Hidden <hidden@example.org>"},
+        {"bcc: a@x,\n b@x\nTo: t@x\nBCC: =?utf-8?Q?J=C3=B6rg?= <j@x>\n\nBcc: body@x\n", "a@x, b@x, Jörg <j@x>"},
+        {"To: t@x\n\n", ""},
+    };
+    for (const auto& [text, blind] : cases)
+    {
+        m_message.Put("BCCAddr", "earlier@x");
+        Parse(text);
+        EXPECT_EQ(m_message.Get("BCCAddr").Text(), blind) << text;
+    }
+
+    // Read again, our own text, which never holds them, keeps them.
+    m_message.Put("BCCAddr", "kept@x").Put("Subject", "s");
+    m_pMessage->EnsureRawBody();
+    m_pMessage->ParseRawBody(false, 0);
+    EXPECT_EQ(Text("BCCAddr") + Text("Subject"), "kept@xs");
+}
+
 TEST_F(Reader, ReadsUnencodedUtf8InHeadersAndGroupsAsTheirMembers)
 {
     ParseBytes(Crlf("From: J\xC3\xB6rg <j\xC3\xB6rg@b\xC3\xBC"

@@ -382,7 +382,7 @@ TEST_F(Writer, NeverRevealsBlindRecipients)
     m_message.Call("AddHeader", "BCC", "open@x");
     EXPECT_PRED2(Contains, Raw(), "BCC: open@x");
 
-    // The property outlives a parse, and these two values are ones that a build encodes anew.
+    // A loaded Bcc line that a build encodes anew never takes an earlier value of the property.
     for (const char* pszText : {"Bcc:\n\n", "Bcc: \xe9 <e@x>\n\n"})
     {
         Parse(pszText);

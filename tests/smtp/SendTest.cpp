@@ -156,6 +156,49 @@ TEST_F(Sending, AGroupSendsToItsMembersOnly)
     EXPECT_TRUE(m_client.Call("Disconnect"));
 }
 
+TEST_F(Sending, ALoadedMessageGoesToItsBlindRecipientsAndShowsThemToNobody)
+{
+    const std::string draft = "From: Ann <ann@a.test>\r\nBcc: Hidden\r\n <hidden@example.org>\r\nTo: bob@b.test\r\n"
+                              "X-Bcc: kept\r\nbcc: other@b.test\r\nSubject: draft\r\n\r\nBcc: a body line\r\n";
+    const std::string unseen = "From: Ann <ann@a.test>\r\nTo: bob@b.test\r\nX-Bcc: kept\r\nSubject: draft\r\n\r\n"
+                               "Bcc: a body line\r\n";
+    const std::pair<const char*, std::function<Value()>> cases[] = {
+        {"unedited", [&] { return m_client.Call("Send"); }},
+        {"changed", [&] { return m_client.Put("Subject", "changed").Call("Send"); }},
+        {"changed in place",
+         [&] {
+             m_client.Get("Message").Put("MinimalRebuild", true);
+             return m_client.Put("Subject", "changed").Call("Send");
+         }},
+        {"relayed", [&] {
+             return m_client.Call("RelayMessage", m_folder.Write("draft.eml", draft), "ann@a.test",
+                                  "bob@b.test, hidden@example.org, other@b.test");
+         }},
+    };
+    for (const auto& [pszCase, send] : cases)
+    {
+        SCOPED_TRACE(pszCase);
+        Play(kHelo + kMail + kRcpt + Command("RCPT TO:<hidden@example.org>", "250 ok") +
+             Command("RCPT TO:<other@b.test>", "250 ok") + kData + kAccepted + kQuit);
+        m_client.Get("Message").Put("MinimalRebuild", false).Put("RawBody", draft);
+        EXPECT_EQ(m_client.Get("BCCAddr"), "Hidden <hidden@example.org>, other@b.test");
+        EXPECT_TRUE(send()) << Error();
+        EXPECT_TRUE(m_client.Call("Disconnect"));
+
+        const std::string& received = m_server->Received();
+        const size_t nData = received.find("DATA\r\n") + 6;
+        const std::string data = received.substr(nData, received.find("\r\n.\r\n", nData) + 2 - nData);
+        EXPECT_EQ(data.substr(data.find("\r\n\r\n")), "\r\n\r\nBcc: a body line\r\n");
+        const std::string headers = data.substr(0, data.find("\r\n\r\n"));
+        EXPECT_EQ(bstring(btext(headers)).to_lower().find("bcc: "), headers.find("X-Bcc: kept") + 2) << data;
+        EXPECT_NE(headers.find("X-Bcc: kept"), headers.npos);
+        if (std::string_view(pszCase) == "unedited" || std::string_view(pszCase) == "relayed")
+        {
+            EXPECT_EQ(data, unseen);
+        }
+    }
+}
+
 TEST_F(Sending, WithoutSoundAddressesOnlyResetIsSent)
 {
     const std::string invalid = "121 [Error: No valid recipients and/or sender found]";
