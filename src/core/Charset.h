@@ -8,6 +8,7 @@ namespace corvane
 
 constexpr int kNoCodepage = -1;
 constexpr int kWesternCodepage = 1252;
+constexpr int kAsciiCodepage = 20127;
 
 // Asks the system's charset database, following its aliases, and then a short list of our own.
 int GetCodepageFromCharset(const bstring& bsCharset);

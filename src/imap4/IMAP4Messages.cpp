@@ -70,7 +70,6 @@ bstring FlagsArgument(const VARIANT& argument)
 // not know, only ASCII is sure.
 std::optional<bstring> EncodeCriteria(BSTR condition, const bstring& bsCharset)
 {
-    constexpr int kAsciiCodepage = 20127;
     if (bsCharset.empty())
         return BytesOf(condition);
     const int nCodepage = GetCodepageFromCharset(bsCharset);

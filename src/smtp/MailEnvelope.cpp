@@ -1,6 +1,8 @@
 #include "smtp/MailEnvelope.h"
 
 #include "core/Chars.h"
+#include "core/Charset.h"
+#include "mime/Idn.h"
 #include "mime/codecs/Addresses.h"
 
 #include <algorithm>
@@ -9,28 +11,56 @@
 namespace corvane
 {
 
-bstring SenderOf(const CMessage& message, BSTR given)
+namespace
 {
-    return BstrText(given).empty() ? ToBytes(message.m_wbsFromAddr) : BytesOf(given);
+
+// A local part has no ASCII form, and a text without an at sign has no domain to convert.
+std::optional<bstring> AsciiAddress(btext utf8Address)
+{
+    const wbstring wbsAddress = ToWide(utf8Address, CP_UTF8);
+    return ToBytesExactly(wbsAddress.find(L'@') < 0 ? wbsAddress : WithAsciiDomain(wbsAddress), kAsciiCodepage);
 }
 
-bstring RecipientsOf(const CMessage& message, BSTR given)
+} // namespace
+
+wbstring SenderOf(const CMessage& message, BSTR given)
+{
+    return BstrText(given).empty() ? message.m_wbsFromAddr : wbstring(BstrText(given));
+}
+
+wbstring RecipientsOf(const CMessage& message, BSTR given)
 {
     if (!BstrText(given).empty())
-        return BytesOf(given);
-    return ToBytes(ConcatW(message.m_wbsToAddr, L',', message.m_wbsCCAddr, L',', message.m_wbsBCCAddr));
+        return wbstring(BstrText(given));
+    return ConcatW(message.m_wbsToAddr, L',', message.m_wbsCCAddr, L',', message.m_wbsBCCAddr);
 }
 
-std::optional<MailEnvelope> ReadEnvelope(btext sender, btext recipients)
+// Split in UTF-8, which loses nothing and whose multi-byte characters hold no ASCII byte, so that the rules of byte
+// strings hold, "<name>" being an address too.
+std::variant<MailEnvelope, EnvelopeFault> ReadEnvelope(wbtext sender, wbtext recipients)
 {
-    MailEnvelope envelope;
-    GetPureAddress(envelope.bsSender, sender);
-    std::erase_if(GetPureAddressList(envelope.bsvRecips, recipients), std::mem_fn(&bstring::empty));
+    bstring bsSender;
+    bstring::Vector bsvRecips;
+    GetPureAddress(bsSender, ToBytes(sender, CP_UTF8));
+    std::erase_if(GetPureAddressList(bsvRecips, ToBytes(recipients, CP_UTF8)), std::mem_fn(&bstring::empty));
+    if (bsSender.empty() || bsvRecips.empty())
+        return EnvelopeFault::kMissing;
 
-    if (envelope.bsSender.empty() || envelope.bsvRecips.empty())
-        return std::nullopt;
+    MailEnvelope envelope;
+    for (const bstring& bsAddress : bsvRecips)
+    {
+        auto ascii = AsciiAddress(bsAddress);
+        if (!ascii)
+            return EnvelopeFault::kNotAscii;
+        envelope.bsvRecips.push_back(std::move(*ascii));
+    }
+    auto asciiSender = AsciiAddress(bsSender);
+    if (!asciiSender)
+        return EnvelopeFault::kNotAscii;
+    envelope.bsSender = std::move(*asciiSender);
+
     if (BreaksLine(envelope.bsSender) || std::ranges::any_of(envelope.bsvRecips, BreaksLine))
-        return std::nullopt;
+        return EnvelopeFault::kMissing;
     return envelope;
 }
 

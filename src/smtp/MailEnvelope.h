@@ -3,12 +3,14 @@
 
 #include "mime/Message.h"
 
+#include <variant>
+
 namespace corvane
 {
 
 // What the caller has given, or else the message's own.
-bstring SenderOf(const CMessage& message, BSTR given);
-bstring RecipientsOf(const CMessage& message, BSTR given);
+wbstring SenderOf(const CMessage& message, BSTR given);
+wbstring RecipientsOf(const CMessage& message, BSTR given);
 
 // Bare addresses, each fit to stand in a command or a header line.
 struct MailEnvelope
@@ -17,7 +19,13 @@ struct MailEnvelope
     bstring::Vector bsvRecips; // at least one
 };
 
-// Nothing when the sender or all recipients are missing, or when an address could end its line early.
-std::optional<MailEnvelope> ReadEnvelope(btext sender, btext recipients);
+enum class EnvelopeFault
+{
+    kMissing,  // the sender or all recipients, or an address could end its line early
+    kNotAscii, // an address that only SMTPUTF8 could carry
+};
+
+// Commands carry ASCII only: a domain goes in its IDNA form, and nothing is ever guessed in place of a character.
+std::variant<MailEnvelope, EnvelopeFault> ReadEnvelope(wbtext sender, wbtext recipients);
 
 } // namespace corvane

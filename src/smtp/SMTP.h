@@ -93,6 +93,7 @@ public:
 
 private:
     static constexpr char kNoAddresses[] = "[Error: No recipients and/or sender found]";
+    static constexpr char kNoValidAddresses[] = "[Error: No valid recipients and/or sender found]";
 
     // For what follows a failure and gives the sinks a turn: one that queues the message instead would erase the error.
     template <class Action>
@@ -132,7 +133,8 @@ private:
 
     void BeginSend();
     bool FailWithoutMessage();
-    bool SendMessageData(const bstring& bsText, btext sender, btext recipients);
+    bool SendMessageData(const bstring& bsText, wbtext sender, wbtext recipients);
+    static const char* DescribeFault(EnvelopeFault fault, const char* pszMissing);
     bool FailWithoutAddresses(btext description);
     bool SendPath(btext command, btext address, btext parameters);
     bool SendMailFrom(const bstring& bsSender, btext parameters);
@@ -155,7 +157,7 @@ private:
 
     // SMTPServices.cpp
 
-    bool QueueMessage(wbtext directory, btext sender, btext recipients);
+    bool QueueMessage(wbtext directory, wbtext sender, wbtext recipients);
 
     bstring Domain; // for HELO and EHLO
     bstring MailFromDSN;

@@ -65,11 +65,11 @@ STDMETHODIMP CSMTP::SendEx(BSTR FromAddr, BSTR Recips, VARIANT_BOOL* pResult)
             return false;
 
         WriteToLog("[Preparing message]");
-        const bstring bsRecipients = RecipientsOf(*pMessage, Recips);
-        const bstring bsSender = SenderOf(*pMessage, FromAddr);
+        const wbstring wbsRecipients = RecipientsOf(*pMessage, Recips);
+        const wbstring wbsSender = SenderOf(*pMessage, FromAddr);
         const auto pText = pMessage->PinRawBody();
         WriteToLog("[Sending the message over SMTP]");
-        return SendMessageData(*pText, bsSender, bsRecipients);
+        return SendMessageData(*pText, wbsSender, wbsRecipients);
     });
 }
 
@@ -84,7 +84,7 @@ STDMETHODIMP CSMTP::RelayMessage(BSTR FilePath, BSTR FromAddr, BSTR Recips, VARI
         bstring bsMsgRawBody;
         if (!AppendFileToBString(TextOf(FilePath), bsMsgRawBody))
             return Fail(kErrMessageFile, "[Error: Failed to read message file]");
-        return SendMessageData(bsMsgRawBody, BytesOf(FromAddr), BytesOf(Recips));
+        return SendMessageData(bsMsgRawBody, BstrText(FromAddr), BstrText(Recips));
     });
 }
 
@@ -102,7 +102,7 @@ bool CSMTP::FailWithoutMessage()
     return false;
 }
 
-bool CSMTP::SendMessageData(const bstring& bsText, btext sender, btext recipients)
+bool CSMTP::SendMessageData(const bstring& bsText, wbtext sender, wbtext recipients)
 {
     m_bsAcceptedRecipients.clear();
     m_bsRefusedRecipients.clear();
@@ -113,15 +113,26 @@ bool CSMTP::SendMessageData(const bstring& bsText, btext sender, btext recipient
     // Copies, so that what is sent is what was checked.
     const bstring bsMailParameters = MailFromDSN;
     const bstring bsRcptParameters = RcptToDSN;
-    const auto envelope = ReadEnvelope(sender, recipients);
-    if (!envelope || BreaksLine(bsMailParameters) || BreaksLine(bsRcptParameters))
-        return FailWithoutAddresses("[Error: No valid recipients and/or sender found]");
+    const auto read = ReadEnvelope(sender, recipients);
+    const auto* pEnvelope = std::get_if<MailEnvelope>(&read);
+    if (!pEnvelope)
+        return FailWithoutAddresses(DescribeFault(std::get<EnvelopeFault>(read), kNoValidAddresses));
+    if (BreaksLine(bsMailParameters) || BreaksLine(bsRcptParameters))
+        return FailWithoutAddresses(kNoValidAddresses);
 
-    if (!SendMailFrom(envelope->bsSender, bsMailParameters) || !SendRecipients(envelope->bsvRecips, bsRcptParameters) ||
-        !SendDataCommand() || !SendBody(bsText))
+    if (!SendMailFrom(pEnvelope->bsSender, bsMailParameters) ||
+        !SendRecipients(pEnvelope->bsvRecips, bsRcptParameters) || !SendDataCommand() || !SendBody(bsText))
         return false;
     WriteToLog("[The message has been accepted by the server for delivery]");
     return Succeed();
+}
+
+const char* CSMTP::DescribeFault(EnvelopeFault fault, const char* pszMissing)
+{
+    return fault == EnvelopeFault::kNotAscii
+               ? "[Error: An address that is not ASCII, its domain aside, needs SMTPUTF8, which this client does not "
+                 "speak]"
+               : pszMissing;
 }
 
 bool CSMTP::FailWithoutAddresses(btext description)

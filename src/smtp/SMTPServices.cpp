@@ -92,14 +92,15 @@ STDMETHODIMP CSMTP::SendToQueueEx(BSTR DirPath, BSTR FromAddr, BSTR Recips, VARI
     });
 }
 
-bool CSMTP::QueueMessage(wbtext directory, btext sender, btext recipients)
+bool CSMTP::QueueMessage(wbtext directory, wbtext sender, wbtext recipients)
 {
     if (sender.empty())
         return Fail(kErrNothingToSend, "[Error: No sender address found]");
-    const auto envelope = ReadEnvelope(sender, recipients);
-    if (!envelope)
-        return Fail(kErrNothingToSend, kNoAddresses);
-    if (!WritePickupFile(directory, PickupText(*envelope, *m_pMessage->PinRawBody(), IsQueueIIS)))
+    const auto read = ReadEnvelope(sender, recipients);
+    const auto* pEnvelope = std::get_if<MailEnvelope>(&read);
+    if (!pEnvelope)
+        return Fail(kErrNothingToSend, DescribeFault(std::get<EnvelopeFault>(read), kNoAddresses));
+    if (!WritePickupFile(directory, PickupText(*pEnvelope, *m_pMessage->PinRawBody(), IsQueueIIS)))
         return Fail(kErrQueueFile, "[Error: Failed to save queued message file]");
 
     WriteToLog("[The message has been queued successfully]");

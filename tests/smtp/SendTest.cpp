@@ -199,6 +199,46 @@ TEST_F(Sending, ALoadedMessageGoesToItsBlindRecipientsAndShowsThemToNobody)
     }
 }
 
+TEST_F(Sending, AnInternationalDomainGoesInItsAsciiFormAndNoOtherAddressIsGuessed)
+{
+    const std::string notAscii =
+        "121 [Error: An address that is not ASCII, its domain aside, needs SMTPUTF8, which this client does not speak]";
+    const struct
+    {
+        const char* pszProperty;
+        std::string value;
+        std::string recipient; // empty when nothing may be sent
+    } cases[] = {
+        {"ToAddr", "Plain <plain@bücher.de>", "plain@xn--bcher-kva.de"},
+        {"ToAddr", "plain@BÜCHER.de", "plain@xn--bcher-kva.de"},
+        {"ToAddr", "bob@b.test, иван@пример.рф", ""},
+        {"CCAddr", "jörg@b.test", ""},
+        {"BCCAddr", "bücher", ""},
+        {"FromAddr", "Иван <иван@пример.рф>", ""},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.value);
+        if (test.recipient.empty())
+            Play(kHelo + kReset + kQuit);
+        else
+            Play(kHelo + kMail + Command("RCPT TO:<" + test.recipient + ">", "250 ok") + kData + kAccepted + kQuit);
+        m_client.Put("CCAddr", "").Put("BCCAddr", "");
+        const bool bSent = static_cast<bool>(m_client.Put(test.pszProperty, test.value).Call("Send"));
+        EXPECT_EQ(bSent, !test.recipient.empty());
+        EXPECT_EQ(Error(), bSent ? "" : notAscii);
+        EXPECT_TRUE(m_client.Call("Disconnect"));
+    }
+
+    Play(kHelo + kMail + Command("RCPT TO:<plain@xn--bcher-kva.de>", "250 ok") + kData + kAccepted + kReset + kQuit);
+    EXPECT_TRUE(m_client.Call("RelayMessage", m_folder.Write("stored.eml", "text\r\n"), "ann@a.test",
+                              "plain@bücher.de"));
+    EXPECT_EQ(m_client.Call("GetAcceptedRecipients"), "plain@xn--bcher-kva.de");
+    EXPECT_FALSE(m_client.Call("SendEx", "ann@a.test", "bob@b.test, \"Jörg\" <jörg@bücher.de>"));
+    EXPECT_EQ(Error(), notAscii);
+    EXPECT_TRUE(m_client.Call("Disconnect"));
+}
+
 TEST_F(Sending, WithoutSoundAddressesOnlyResetIsSent)
 {
     const std::string invalid = "121 [Error: No valid recipients and/or sender found]";

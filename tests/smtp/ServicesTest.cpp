@@ -30,6 +30,12 @@ TEST_F(Services, APickupFileBeginsWithItsEnvelope)
                   "x-receiver: <c@b.test>\r\n" +
                       head + (bStuffed ? "..one\n..two\r\n" : ".one\n.two\r\n"));
     }
+
+    const TempFolder pickup;
+    EXPECT_TRUE(m_client.Call("SendToQueueEx", pickup.Path(), "Jörg <j@bücher.de>", "plain@bücher.de"));
+    ASSERT_EQ(pickup.Names().size(), 1u);
+    EXPECT_TRUE(ReadBytes(pickup / pickup.Names()[0])
+                    .starts_with("x-sender: <j@xn--bcher-kva.de>\r\nx-receiver: <plain@xn--bcher-kva.de>\r\nFrom: "));
 }
 
 TEST_F(Services, NothingUnsoundIsQueued)
@@ -40,6 +46,9 @@ TEST_F(Services, NothingUnsoundIsQueued)
         {pickup.Path(), "", "bob@b.test", "121 [Error: No sender address found]"},
         {pickup.Path(), "ann@a.test", "<>, <>", noAddresses},
         {pickup.Path(), "ann@a.test", "<bob@b.test\r\nx-receiver: eve@b.test>", noAddresses},
+        {pickup.Path(), "ann@a.test", "bob@b.test, иван@пример.рф",
+         "121 [Error: An address that is not ASCII, its domain aside, needs SMTPUTF8, which this client does not "
+         "speak]"},
         {pickup / "missing", "ann@a.test", "bob@b.test", "132 [Error: Failed to save queued message file]"},
     };
     for (const auto& [folder, sender, recipients, error] : cases)
