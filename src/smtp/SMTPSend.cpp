@@ -84,6 +84,9 @@ STDMETHODIMP CSMTP::RelayMessage(BSTR FilePath, BSTR FromAddr, BSTR Recips, VARI
         bstring bsMsgRawBody;
         if (!AppendFileToBString(TextOf(FilePath), bsMsgRawBody))
             return Fail(kErrMessageFile, "[Error: Failed to read message file]");
+        // The wire takes no bare LF: a file that Unix tools wrote goes out as the reader reads it.
+        if (auto crlf = CrlfFormOf(bsMsgRawBody))
+            bsMsgRawBody = std::move(*crlf);
         return SendMessageData(bsMsgRawBody, BstrText(FromAddr), BstrText(Recips));
     });
 }

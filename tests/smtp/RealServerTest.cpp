@@ -61,6 +61,30 @@ TEST_F(Submission, AMessageArrivesByteForByte)
     }
 }
 
+TEST_F(Submission, AFileWithLineFeedsAloneArrivesInItsCrlfForm)
+{
+    const std::string file = "From: ann@example.test\nTo: " + m_user + "@example.test\nSubject: lf\n\n.dot\n..two\n\nend";
+    std::string crlf;
+    for (const char c : file)
+        crlf += c == '\n' ? "\r\n" : std::string(1, c);
+    // Submission, and the plain server behind it, which keeps every byte as it comes.
+    for (const bool bDirect : {false, true})
+    {
+        SCOPED_TRACE(bDirect);
+        Prepare(Security::Clear);
+        if (bDirect)
+            m_client.Put("PortNumber", std::stoi(Setting("CORVANE_SMTP_PORT"))).Put("AuthMethod", 0);
+        EXPECT_TRUE(m_client.Call("RelayMessage", m_folder.Write("unix.eml", file), "ann@example.test",
+                                  m_user + "@example.test"))
+            << Error();
+        EXPECT_TRUE(m_client.Call("Disconnect"));
+        // Submission puts a Received header first, and the transfer ends the last line.
+        const std::string stored = Collect();
+        EXPECT_TRUE(stored.ends_with(crlf + "\r\n")) << stored;
+        EXPECT_TRUE(bDirect ? stored == crlf + "\r\n" : stored.ends_with("\r\n" + crlf + "\r\n"));
+    }
+}
+
 TEST_F(Submission, AQuitDuringASendIsLeftForTheHost)
 {
     Prepare(Security::StartTls);

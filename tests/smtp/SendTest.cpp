@@ -54,6 +54,8 @@ TEST_F(Sending, NoDotCanEndTheDataEarly)
         {"A\r\n.B\r\n", "A\r\n..B\r\n.\r\n"},
         {".\r\n.\r\n.", "..\r\n..\r\n..\r\n.\r\n"},
         {"\n.\nRSET\n.\r\na.\n", "\n..\nRSET\n..\r\na.\n\r\n.\r\n"},
+        // Without a single CRLF, each LF ends a line.
+        {".a\n\n.\n..b\nc", "..a\r\n\r\n..\r\n...b\r\nc\r\n.\r\n"},
         {slice + "\r\n." + slice.substr(1) + "\r\n.\r\n", slice + "\r\n.." + slice.substr(1) + "\r\n..\r\n.\r\n"},
         {"", "\r\n.\r\n"},
     };
