@@ -102,6 +102,9 @@ protected:
     // The client's side of a SASL mechanism, from the server's first continuation to its verdict.
     bool Authenticate(Mechanism mechanism);
     virtual bool IsContinuation() = 0;
+    // Of a positive reply before the last answer: the server waits for the next one. Where it does not, it has ended
+    // the login, well or not.
+    virtual bool AwaitsAnswer() { return true; }
     virtual bool IsLoginComplete() { return !IsContinuation(); }
     // The decoded text of the last continuation. Without one, the hook has given up the connection.
     virtual std::optional<bstring> ReadChallenge() = 0;
@@ -151,6 +154,8 @@ private:
     bool InitSSL();
     bool CloseAfterFarewell();
 
+    // After a positive reply: nothing while the server asks for more, else whether it has completed the login.
+    std::optional<bool> LoginEnded(const ConnectStep& step);
     bool Answer(const ConnectStep& step, btext payload);
     bool AnswerLast(const ConnectStep& step, btext payload);
     bool AuthenticateByToken();

@@ -41,12 +41,19 @@ bool MailClient::RequestMechanism(btext name)
 bool MailClient::Authenticate(Mechanism mechanism)
 {
     const LoginSteps& steps = m_protocol.login;
+    if (const auto ended = LoginEnded({.nCode = steps.nUnsupportedCode}))
+        return *ended;
     switch (mechanism)
     {
     case Mechanism::Plain:
         return AnswerLast(steps.plain, PlainPayload(UserName, Password));
     case Mechanism::Login:
-        return Answer(steps.userName, UserName) && AnswerLast(steps.password, Password);
+    {
+        if (!Answer(steps.userName, UserName))
+            return false;
+        const auto ended = LoginEnded(steps.userName);
+        return ended ? *ended : AnswerLast(steps.password, Password);
+    }
     case Mechanism::CramMd5:
     {
         const auto challenge = ReadChallenge();
@@ -59,6 +66,15 @@ bool MailClient::Authenticate(Mechanism mechanism)
         break;
     }
     return AuthenticateBySspi(mechanism == Mechanism::Kerberos);
+}
+
+// A server may complete the login before it has asked for every answer; then it must get no more of them, or it would
+// take the next secret for a command.
+std::optional<bool> MailClient::LoginEnded(const ConnectStep& step)
+{
+    if (AwaitsAnswer())
+        return std::nullopt;
+    return IsLoginComplete() || FailStep(step);
 }
 
 bool MailClient::Answer(const ConnectStep& step, btext payload)
@@ -112,8 +128,11 @@ bool MailClient::AuthenticateBySspi(bool bKerberos)
     const LoginSteps& steps = m_protocol.login;
     if (negotiate.CreateRequest(bsToken) < 0)
         return FailWithoutToken();
-    if (!Answer(steps.sspiRequest, bsToken) || !meetChallenge(&CNegotiate::CreateResponse) ||
-        !Answer(steps.sspiResponse, bsToken))
+    if (!Answer(steps.sspiRequest, bsToken))
+        return false;
+    if (const auto ended = LoginEnded(steps.sspiRequest))
+        return *ended;
+    if (!meetChallenge(&CNegotiate::CreateResponse) || !Answer(steps.sspiResponse, bsToken))
         return false;
     if (!IsContinuation())
         return IsLoginComplete() || FailStep(steps.sspiResponse);

@@ -120,7 +120,9 @@ private:
 
     bool SendStartTLS() override { return SendLine("starttls\r\n"); }
     bool IsContinuation() override { return ReplyIs(ReplyClass::Intermediate); }
-    bool IsLoginComplete() override { return ReplyIs(ReplyClass::Completed); }
+    bool AwaitsAnswer() override { return IsContinuation(); }
+    // RFC 4954: no other positive reply means that the login is done.
+    bool IsLoginComplete() override { return Reply().view().starts_with("235"); }
     std::optional<bstring> ReadChallenge() override;
 
     bool SendFarewell() override;

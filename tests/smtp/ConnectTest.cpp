@@ -50,6 +50,11 @@ TEST_F(Connecting, AFailureGivesItsCodeAndClosesTheSocket)
         {1, plain + Command("AGFubgBzZWNyZXQ=", "535 no"), 114, wrongLogin},
         {1, plain + Command("AGFubgBzZWNyZXQ=", "334 more"), 114, wrongLogin},
         {1, plain + Command("AGFubgBzZWNyZXQ=", "150 wait"), 114, wrongLogin},
+        // Only 235 completes a login.
+        {1, plain + Command("AGFubgBzZWNyZXQ=", "250 ok"), 114, wrongLogin},
+        {1, kEhlo + Command("AUTH PLAIN", "250 ok"), 112, "[Server responded: 250 ok\\r\\n]"},
+        {2, login + Command("YW5u", "250 ok"), 114, Reason("UserName is incorrect")},
+        {2, login + Command("YW5u", "334 ") + Command("c2VjcmV0", "250 ok"), 114, Reason("Password is incorrect")},
         {2, login + Command("YW5u", "535 no"), 114, Reason("UserName is incorrect")},
         {2, login + Command("YW5u", "334 ") + Command("c2VjcmV0", "535 no"), 114, Reason("Password is incorrect")},
         {3, kEhlo + Command("AUTH CRAM-MD5", "334") + Script{ExpectLine("YW5uI"), Say("535 no\r\n")}, 114, wrongLogin},
@@ -70,6 +75,24 @@ TEST_F(Connecting, AFailureGivesItsCodeAndClosesTheSocket)
         EXPECT_EQ(Error(), std::to_string(test.nCode) + " [Error: Connection failure]");
         EXPECT_EQ(LogTail(2), (Lines{test.reason, "[Error: Connection failure]"}));
         EXPECT_FALSE(m_client.Get("Connected"));
+    }
+}
+
+TEST_F(Connecting, ALoginEndsAtTheFirst235)
+{
+    const std::pair<int, Script> cases[] = {
+        {1, Command("AUTH PLAIN", "235 ok")},
+        {2, Command("AUTH LOGIN", "334 VXNlcm5hbWU6") + Command("YW5u", "235 ok")},
+        {3, Command("AUTH CRAM-MD5", "235 ok")},
+        {6, Command("AUTH GSSAPI", "334 ") + Script{ExpectLine("TlRMTVNT"), Say("235 ok\r\n")}},
+    };
+    for (const auto& [nAuthMethod, login] : cases)
+    {
+        SCOPED_TRACE(nAuthMethod);
+        // Anything more than QUIT, a password above all, breaks the script.
+        Play(kEhlo + login + kQuit);
+        EXPECT_TRUE(m_client.Put("AuthMethod", nAuthMethod).Call("Connect")) << Error();
+        EXPECT_TRUE(m_client.Call("Disconnect"));
     }
 }
 
