@@ -63,7 +63,8 @@ TEST_F(Submission, AMessageArrivesByteForByte)
 
 TEST_F(Submission, AFileWithLineFeedsAloneArrivesInItsCrlfForm)
 {
-    const std::string file = "From: ann@example.test\nTo: " + m_user + "@example.test\nSubject: lf\n\n.dot\n..two\n\nend";
+    const std::string file =
+        "From: ann@example.test\nTo: " + m_user + "@example.test\nSubject: lf\n\n.dot\n..two\n\nend";
     std::string crlf;
     for (const char c : file)
         crlf += c == '\n' ? "\r\n" : std::string(1, c);

@@ -172,7 +172,8 @@ TEST_F(Sending, ALoadedMessageGoesToItsBlindRecipientsAndShowsThemToNobody)
              m_client.Get("Message").Put("MinimalRebuild", true);
              return m_client.Put("Subject", "changed").Call("Send");
          }},
-        {"relayed", [&] {
+        {"relayed",
+         [&] {
              return m_client.Call("RelayMessage", m_folder.Write("draft.eml", draft), "ann@a.test",
                                   "bob@b.test, hidden@example.org, other@b.test");
          }},
@@ -233,8 +234,8 @@ TEST_F(Sending, AnInternationalDomainGoesInItsAsciiFormAndNoOtherAddressIsGuesse
     }
 
     Play(kHelo + kMail + Command("RCPT TO:<plain@xn--bcher-kva.de>", "250 ok") + kData + kAccepted + kReset + kQuit);
-    EXPECT_TRUE(m_client.Call("RelayMessage", m_folder.Write("stored.eml", "text\r\n"), "ann@a.test",
-                              "plain@bücher.de"));
+    EXPECT_TRUE(
+        m_client.Call("RelayMessage", m_folder.Write("stored.eml", "text\r\n"), "ann@a.test", "plain@bücher.de"));
     EXPECT_EQ(m_client.Call("GetAcceptedRecipients"), "plain@xn--bcher-kva.de");
     EXPECT_FALSE(m_client.Call("SendEx", "ann@a.test", "bob@b.test, \"Jörg\" <jörg@bücher.de>"));
     EXPECT_EQ(Error(), notAscii);
