@@ -108,6 +108,8 @@ protected:
     virtual bool IsLoginComplete() { return !IsContinuation(); }
     // The decoded text of the last continuation. Without one, the hook has given up the connection.
     virtual std::optional<bstring> ReadChallenge() = 0;
+    // The same as the server wrote it, for a mechanism that must tell a challenge from none. Empty without one.
+    virtual bstring EncodedChallenge() { return {}; }
 
     // Closing
 
@@ -158,6 +160,7 @@ private:
     std::optional<bool> LoginEnded(const ConnectStep& step);
     bool Answer(const ConnectStep& step, btext payload);
     bool AnswerLast(const ConnectStep& step, btext payload);
+    bool AuthenticateByDigest();
     bool AuthenticateByToken();
     bool AuthenticateBySspi(bool bKerberos);
     bool FailWithoutToken();

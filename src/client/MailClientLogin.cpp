@@ -55,10 +55,7 @@ bool MailClient::Authenticate(Mechanism mechanism)
         return ended ? *ended : AnswerLast(steps.password, Password);
     }
     case Mechanism::CramMd5:
-    {
-        const auto challenge = ReadChallenge();
-        return challenge && AnswerLast(steps.cramMd5, CramMd5Payload(UserName, Password, *challenge));
-    }
+        return AuthenticateByDigest();
     case Mechanism::XOAuth2:
         return AuthenticateByToken();
     case Mechanism::Ntlm:
@@ -86,6 +83,17 @@ bool MailClient::Answer(const ConnectStep& step, btext payload)
 bool MailClient::AnswerLast(const ConnectStep& step, btext payload)
 {
     return Answer(step, payload) && (IsLoginComplete() || FailStep(step));
+}
+
+// RFC 2195: the challenge is base64, and never empty. A server that sends anything else offers no such login, and gets
+// no answer: one to a text of our own making would give away the digest of the password.
+bool MailClient::AuthenticateByDigest()
+{
+    const LoginSteps& steps = m_protocol.login;
+    const auto challenge = Base64DecodeExactly(EncodedChallenge());
+    if (!challenge || challenge->empty())
+        return GiveUp(steps.nUnsupportedCode, steps.pszNoChallenge);
+    return AnswerLast(steps.cramMd5, CramMd5Payload(UserName, Password, *challenge));
 }
 
 bool MailClient::AuthenticateByToken()

@@ -52,7 +52,8 @@ struct LoginSteps
     ConnectStep sspiResponse = {};
     ConnectStep sspiFinal = {};
     ConnectStep xoauth2 = {};
-    int nNoTokenCode = 0;     // SSPI could not make a token
+    const char* pszNoChallenge = "[Error: The server sent no challenge]"; // for CRAM-MD5
+    int nNoTokenCode = 0;                                                 // SSPI could not make a token
     int nUnsupportedCode = 0; // the server does not take the mechanism, or not as we speak it
 };
 

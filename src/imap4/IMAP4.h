@@ -173,6 +173,7 @@ private:
     bool ReadyForLine() override;
     bool IsContinuation() override { return EndedInContinuation(); }
     std::optional<bstring> ReadChallenge() override;
+    bstring EncodedChallenge() override;
     bool SendFarewell() override;
     void OnDisconnected() noexcept override;
 

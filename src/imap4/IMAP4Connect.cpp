@@ -35,6 +35,7 @@ constexpr LoginSteps kLoginSteps = {
     .sspiResponse = kSspiResponse,
     .sspiFinal = kSspiResponse,
     .xoauth2 = {nullptr, IMAP4_ERR_NO, kReasonWrongToken},
+    .pszNoChallenge = "[Error: Stamp not found]",
     .nNoTokenCode = IMAP4_ERR_CREDENTIALS,
     .nUnsupportedCode = IMAP4_ERR_AUTH_METHOD,
 };
@@ -192,6 +193,11 @@ std::optional<bstring> CIMAP4::ReadChallenge()
         return bsChallenge;
     GiveUp(IMAP4_ERR_AUTH_METHOD, "[Error: Stamp not found]");
     return std::nullopt;
+}
+
+bstring CIMAP4::EncodedChallenge()
+{
+    return GetEncodedChallenge(*m_pFinalResponse);
 }
 
 bool CIMAP4::SendFarewell()

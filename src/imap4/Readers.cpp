@@ -198,12 +198,17 @@ bool ListsCapabilities(const CIMAP4Response& response)
     return CapabilityNames(response).has_value();
 }
 
+bstring GetEncodedChallenge(const CIMAP4Response& response)
+{
+    if (response.m_nType == CIMAP4Response::kContinuation && response.Root().Count() == 2)
+        return response.Root()[1].Text();
+    return {};
+}
+
 bstring GetContinuationChallenge(const CIMAP4Response& response)
 {
     bstring bsChallenge;
-    if (response.m_nType == CIMAP4Response::kContinuation && response.Root().Count() == 2)
-        Base64Decode(bsChallenge, response.Root()[1].Text());
-    return bsChallenge;
+    return std::move(Base64Decode(bsChallenge, GetEncodedChallenge(response)));
 }
 
 // * QUOTAROOT INBOX root

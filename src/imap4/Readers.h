@@ -30,7 +30,8 @@ std::optional<bstring::Vector> ParseCapabilityResponse(const CIMAP4Response& res
 bool AnnouncesCapability(const CIMAP4Response& response, btext name);
 // Whether it lists the server's capabilities in either of those ways.
 bool ListsCapabilities(const CIMAP4Response& response);
-// Decoded from base64.
+// As the server wrote it, empty without one; and decoded from base64.
+bstring GetEncodedChallenge(const CIMAP4Response& response);
 bstring GetContinuationChallenge(const CIMAP4Response& response);
 
 // In units of 1024 bytes.

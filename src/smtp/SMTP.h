@@ -124,6 +124,7 @@ private:
     // RFC 4954: no other positive reply means that the login is done.
     bool IsLoginComplete() override { return Reply().view().starts_with("235"); }
     std::optional<bstring> ReadChallenge() override;
+    bstring EncodedChallenge() override;
 
     bool SendFarewell() override;
     bool FailNotConnected() override { return Fail("[Error: Not connected]"); }

@@ -12,6 +12,7 @@ namespace
 {
 
 constexpr int kSubmissionPort = 587;
+constexpr int kAfterCode = 4; // where the text of a reply begins
 
 constexpr int kAuthAnonymous = 0; // greets with HELO, unless STARTTLS needs EHLO
 constexpr int kAuthNone = 16;     // greets with EHLO
@@ -210,9 +211,16 @@ bool CSMTP::LogIn()
 
 std::optional<bstring> CSMTP::ReadChallenge()
 {
-    constexpr int kAfterCode = 4;
     bstring bsStamp;
     return Base64Decode(bsStamp, Reply(), kAfterCode);
+}
+
+bstring CSMTP::EncodedChallenge()
+{
+    btext reply = Reply();
+    if (reply.ends_with("\r\n"))
+        reply.remove_suffix(2);
+    return bstring(reply.substr(std::min<size_t>(kAfterCode, reply.size())));
 }
 
 bool CSMTP::SendFarewell()

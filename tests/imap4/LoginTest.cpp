@@ -145,6 +145,9 @@ TEST_F(Logins, EachFailureHasItsCodeAndClosesTheConnection)
         {0, login + kGoAhead, 312, "incorrect UserName and/or Password]"},
         {1, sasl("CRAM-MD5") + Says("+ \r\n"), 304, "[Error: Stamp not found]"},
         {1, sasl("CRAM-MD5") + kGoAhead, 304, "[Error: Stamp not found]"},
+        // A challenge that is not base64 is none, and gets no answer.
+        {1, sasl("CRAM-MD5") + Says("+ PDEy-NH4+\r\n"), 304, "[Error: Stamp not found]"},
+        {1, sasl("CRAM-MD5") + Says("+ ====\r\n"), 304, "[Error: Stamp not found]"},
         {3, sasl("MSN") + Ends(1, "", "NO"), 304, "method is not supported by the server]"},
         {2, sasl("NTLM") + kGoAhead + anyLine + Ends(1, "", "NO"), 304, "is not supported by the server]"},
         {2, sasl("NTLM") + kGoAhead + anyLine + Says("+ YWJj\r\n"), 306, "domain name, username or password]"},

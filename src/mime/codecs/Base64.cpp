@@ -173,4 +173,15 @@ bstring& Base64Decode(bstring& bsOut, btext text, int nStart, int nEnd)
     return bsOut;
 }
 
+std::optional<bstring> Base64DecodeExactly(btext text)
+{
+    const btext data = text.substr(0, text.find_last_not_of('=') + 1);
+    const bool bPadding = text.size() - data.size() <= 2 && (data.size() == text.size() || text.size() % 4 == 0);
+    const bool bData = std::ranges::all_of(data, [](char c) { return Base64CharValue(static_cast<Byte>(c)) < kPad; });
+    if (!bPadding || !bData || data.size() % 4 == 1)
+        return std::nullopt;
+    bstring bsOut;
+    return std::move(Base64Decode(bsOut, data));
+}
+
 } // namespace corvane

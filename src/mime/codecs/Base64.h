@@ -3,6 +3,8 @@
 
 #include "core/bstring.h"
 
+#include <optional>
+
 namespace corvane
 {
 
@@ -24,5 +26,7 @@ inline bstring& Base64EncodeBString(bstring& bsOut, btext data)
 
 // Decodes [nStart, nEnd), a negative end being the end of the text. Bytes outside the alphabet are skipped.
 bstring& Base64Decode(bstring& bsOut, btext text, int nStart = 0, int nEnd = -1);
+// Nothing unless the text is base64 and nothing else; the padding may be left out.
+std::optional<bstring> Base64DecodeExactly(btext text);
 
 } // namespace corvane

@@ -31,6 +31,30 @@ TEST(Base64, EncodesWithPaddingAndFullLines)
     EXPECT_EQ(Base64EncodeBStringEx(bsOut.assign(">"), Repeat("x", 57), true, true).view(), ">" + line + "\r\n");
 }
 
+TEST(Base64, DecodesExactlyOnlyWhatIsBase64Throughout)
+{
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {"PDEyMzQ+", "<1234>"},
+        {"QUI=", "AB"},
+        {"QUI", "AB"},
+        {"QQ==", "A"},
+        {"", ""},
+        {"QQ=", std::nullopt},
+        {"Q", std::nullopt},
+        {"QQ===", std::nullopt},
+        {"QUI=QQ==", std::nullopt},
+        {"QU I=", std::nullopt},
+        {"QUI=\r\n", std::nullopt},
+        {"<1234>", std::nullopt},
+        {"QU\xFFI", std::nullopt},
+    };
+    for (const auto& [text, data] : cases)
+    {
+        const auto decoded = Base64DecodeExactly(text);
+        EXPECT_EQ(decoded ? std::optional<std::string>(decoded->view()) : std::nullopt, data) << text;
+    }
+}
+
 TEST(Base64, DecodesDamagedText)
 {
     bstring bsOut;
