@@ -214,6 +214,11 @@ TEST_F(Sending, AnInternationalDomainGoesInItsAsciiFormAndNoOtherAddressIsGuesse
     } cases[] = {
         {"ToAddr", "Plain <plain@bücher.de>", "plain@xn--bcher-kva.de"},
         {"ToAddr", "plain@BÜCHER.de", "plain@xn--bcher-kva.de"},
+        // What is ASCII already goes as it is, whether a domain name or not.
+        {"ToAddr", "Bob@B.Test", "Bob@B.Test"},
+        {"ToAddr", "a@[192.0.2.1]", "a@[192.0.2.1]"},
+        {"ToAddr", "a@my_host.test.", "a@my_host.test."},
+        {"ToAddr", "a@xn--bcher-kva.de", "a@xn--bcher-kva.de"},
         {"ToAddr", "bob@b.test, иван@пример.рф", ""},
         {"CCAddr", "jörg@b.test", ""},
         {"BCCAddr", "bücher", ""},
