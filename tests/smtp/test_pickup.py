@@ -25,6 +25,25 @@ class PickupTest(SandboxTest):
         self.assertEqual(subprocess.check_output(command, timeout=120).split(), [b"132"])
         self.assertEqual(list(pickup.iterdir()), [])
 
+    def test_envelope_domains_take_the_idna_form_that_python_gives_and_nothing_is_guessed(self):
+        domains = ["Bücher.example", "пример.испытание", "straße.example", "例え。テスト", "plain.example"]
+        pickup = self.folder / "idn"
+        pickup.mkdir()
+        recipients = ", ".join(f"Name <a@{domain}>" for domain in domains)
+        script = f"""
+            Set smtp = CreateObject("Corvane.SMTP")
+            pickup = WScript.Arguments(0)
+            WScript.Echo CStr(smtp.SendToQueueEx(pickup, "ann@Bücher.example", "{recipients}"))
+            WScript.Echo CStr(smtp.SendToQueueEx(pickup, "ann@example.test", "b@example.test, иван@пример.рф"))
+            WScript.Echo smtp.ErrCode
+        """
+        self.assertEqual(self.run_script(script, windows_path(pickup)), ["True", "False", "121"])
+        [queued] = pickup.iterdir()
+        envelope = [line for line in queued.read_bytes().split(b"\r\n") if line.startswith(b"x-")]
+        expected = [b"x-sender: <ann@xn--bcher-kva.example>"]
+        expected += [b"x-receiver: <a@" + domain.encode("idna") + b">" for domain in domains]
+        self.assertEqual(envelope, expected)
+
 
 if __name__ == "__main__":
     unittest.main()
