@@ -23,15 +23,17 @@ protected:
         m_client.Put("FromAddr", "Ann <ann@example.test>").Put("ToAddr", m_user + "@example.test");
     }
 
-    // Takes the one message out of m_user's mailbox.
-    std::string Collect() const
+    // Takes the one message out of the user's mailbox.
+    std::string Collect(const std::string& user) const
     {
-        const std::string folder = WindowsPath(Setting("CORVANE_MAIL_ROOT")) + "\\" + m_user + "\\new";
+        const std::string folder = WindowsPath(Setting("CORVANE_MAIL_ROOT")) + "\\" + user + "\\new";
         const std::filesystem::path file = *std::filesystem::directory_iterator(folder);
         const std::string message = ReadBytes(file.string());
         std::filesystem::remove(file);
         return message;
     }
+
+    std::string Collect() const { return Collect(m_user); }
 };
 
 using SubmissionSerial = Submission;
@@ -58,6 +60,23 @@ TEST_F(Submission, AMessageArrivesByteForByte)
             EXPECT_GT(sent.size(), 400'000u);
             EXPECT_TRUE(Collect().ends_with(sent + "\r\n"));
         }
+    }
+}
+
+TEST_F(Submission, ALoadedDraftReachesItsBlindRecipientWhoStaysHidden)
+{
+    Prepare(Security::StartTls);
+    const std::string hidden = m_user + "-hidden";
+    const std::string text = "From: Ann <ann@example.test>\r\nTo: " + m_user + "@example.test\r\nBcc: Hidden <" +
+                             hidden + "@example.test>\r\nSubject: draft\r\n\r\nbody\r\n";
+    m_client.Get("Message").Put("RawBody", text);
+    EXPECT_TRUE(m_client.Call("Send")) << Error();
+    EXPECT_TRUE(m_client.Call("Disconnect"));
+    for (const std::string& user : {m_user, hidden})
+    {
+        const std::string stored = Collect(user);
+        EXPECT_TRUE(stored.ends_with("@example.test\r\nSubject: draft\r\n\r\nbody\r\n")) << stored;
+        EXPECT_EQ(stored.find("Hidden"), stored.npos) << stored;
     }
 }
 
