@@ -53,7 +53,8 @@ TEST_F(Sending, NoDotCanEndTheDataEarly)
     const std::pair<std::string, std::string> cases[] = {
         {"A\r\n.B\r\n", "A\r\n..B\r\n.\r\n"},
         {".\r\n.\r\n.", "..\r\n..\r\n..\r\n.\r\n"},
-        {"\n.\nRSET\n.\r\na.\n", "\n..\nRSET\n..\r\na.\n\r\n.\r\n"},
+        // Beside CRLF lines an LF alone ends the headers, as the reader takes it, and the body keeps its bytes.
+        {"\n.\nRSET\n.\r\na.\n", "\r\n..\nRSET\n..\r\na.\n\r\n.\r\n"},
         // Without a single CRLF, each LF ends a line.
         {".a\n\n.\n..b\nc", "..a\r\n\r\n..\r\n...b\r\nc\r\n.\r\n"},
         {slice + "\r\n." + slice.substr(1) + "\r\n.\r\n", slice + "\r\n.." + slice.substr(1) + "\r\n..\r\n.\r\n"},
