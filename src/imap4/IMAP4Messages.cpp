@@ -72,7 +72,7 @@ std::optional<bstring> EncodeCriteria(BSTR condition, const bstring& bsCharset)
 {
     if (bsCharset.empty())
         return BytesOf(condition);
-    const int nCodepage = GetCodepageFromCharset(bsCharset);
+    const int nCodepage = GetCodepageForWriting(bsCharset);
     return ToBytesExactly(BstrText(condition), nCodepage == kNoCodepage ? kAsciiCodepage : nCodepage);
 }
 

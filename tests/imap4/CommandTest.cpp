@@ -235,6 +235,9 @@ TEST_F(Commands, SearchTextIsWrittenInItsCharset)
          "e\""},
         {"SUBJECT x", "X-NONE", "SEARCH CHARSET X-NONE SUBJECT x"},
         {"SUBJECT \"Привет\"", "ISO-8859-1", ""},
+        // The Western code page that reads this name holds more than the name does.
+        {"SUBJECT \"€5\"", "ISO-8859-1", ""},
+        {"SUBJECT \"ü\"", "us-ascii", ""},
         {"SUBJECT \"Привет\"", "windows-1252", "", "DATE"},
         {"SUBJECT \"ü\"", "X-NONE", ""},
         {"SUBJECT \"\xf0\x9f\x98\x80\"", "KOI8-R", ""},
