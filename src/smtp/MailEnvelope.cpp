@@ -2,6 +2,7 @@
 
 #include "core/Chars.h"
 #include "core/Charset.h"
+#include "mime/Entity.h"
 #include "mime/Idn.h"
 #include "mime/codecs/Addresses.h"
 
@@ -62,6 +63,12 @@ std::variant<MailEnvelope, EnvelopeFault> ReadEnvelope(wbtext sender, wbtext rec
     if (BreaksLine(envelope.bsSender) || std::ranges::any_of(envelope.bsvRecips, BreaksLine))
         return EnvelopeFault::kMissing;
     return envelope;
+}
+
+bstring TextForRecipients(const bstring& bsMessage)
+{
+    auto withoutBcc = WithoutHeaderField(bsMessage, "Bcc");
+    return withoutBcc ? std::move(*withoutBcc) : bstring::borrow(bsMessage);
 }
 
 } // namespace corvane

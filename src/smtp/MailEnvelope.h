@@ -25,6 +25,10 @@ enum class EnvelopeFault
     kNotAscii, // an address that only SMTPUTF8 could carry
 };
 
+// The text that the recipients get. The envelope names the blind ones; a Bcc line would show them to everyone. A
+// text without one is lent as it is.
+bstring TextForRecipients(const bstring& bsMessage);
+
 // Commands carry ASCII only: a domain goes in its IDNA form, and nothing is ever guessed in place of a character.
 std::variant<MailEnvelope, EnvelopeFault> ReadEnvelope(wbtext sender, wbtext recipients);
 

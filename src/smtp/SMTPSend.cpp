@@ -198,9 +198,7 @@ bool CSMTP::SendDataCommand()
 
 bool CSMTP::SendBody(const bstring& bsMessage)
 {
-    // The envelope names the blind recipients; a Bcc line would show them to everyone.
-    const auto withoutBcc = WithoutHeaderField(bsMessage, "Bcc");
-    const bstring& bsText = withoutBcc ? *withoutBcc : bsMessage;
+    const bstring bsText = TextForRecipients(bsMessage);
     const SentTextScope scope(*this, bsText);
     Request().clear();
     m_nTotalBytesSent = 0;

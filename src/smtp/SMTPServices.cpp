@@ -15,8 +15,9 @@ namespace
 
 constexpr int kDefaultDnsTimeoutSeconds = 3;
 
-bstring PickupText(const MailEnvelope& envelope, const bstring& bsMessage, bool bDoubleDots)
+bstring PickupText(const MailEnvelope& envelope, const bstring& bsRawMessage, bool bDoubleDots)
 {
+    const bstring bsMessage = TextForRecipients(bsRawMessage);
     bstring bsText = Concat("x-sender: <", envelope.bsSender, ">\r\n");
     for (const bstring& bsAddress : envelope.bsvRecips)
         AppendAll(bsText, "x-receiver: <", bsAddress, ">\r\n");

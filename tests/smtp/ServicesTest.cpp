@@ -38,6 +38,18 @@ TEST_F(Services, APickupFileBeginsWithItsEnvelope)
                     .starts_with("x-sender: <j@xn--bcher-kva.de>\r\nx-receiver: <plain@xn--bcher-kva.de>\r\nFrom: "));
 }
 
+TEST_F(Services, APickupFileNamesTheBlindRecipientsOnlyInItsEnvelope)
+{
+    m_client.Get("Message").Put("RawBody", "From: ann@a.test\r\nBcc: Hidden <h@b.test>,\r\n\tx@b.test\r\n"
+                                           "To: t@b.test\r\nX-Bcc: kept\r\n\r\nBcc: in the body\r\n");
+    const TempFolder pickup;
+    EXPECT_TRUE(m_client.Call("SendToQueue", pickup.Path()));
+    ASSERT_EQ(pickup.Names().size(), 1u);
+    EXPECT_EQ(ReadBytes(pickup / pickup.Names()[0]),
+              "x-sender: <ann@a.test>\r\nx-receiver: <t@b.test>\r\nx-receiver: <h@b.test>\r\n"
+              "x-receiver: <x@b.test>\r\nFrom: ann@a.test\r\nTo: t@b.test\r\nX-Bcc: kept\r\n\r\nBcc: in the body\r\n");
+}
+
 TEST_F(Services, NothingUnsoundIsQueued)
 {
     const TempFolder pickup;
