@@ -322,7 +322,9 @@ bool IsSameFileName(wbtext first, wbtext second)
 
 bool FileNameOrder::operator()(wbtext first, wbtext second) const
 {
-    return CompareFileNames(first, second) == CSTR_LESS_THAN;
+    // Windows drops trailing dots and blanks: "a.png." and "a.png " are the file "a.png".
+    const auto stored = [](wbtext name) { return name.substr(0, name.find_last_not_of(L". ") + 1); };
+    return CompareFileNames(stored(first), stored(second)) == CSTR_LESS_THAN;
 }
 
 wbstring& CreateGuidString(wbstring& wbsOut)

@@ -49,7 +49,7 @@ bool IsPlainFileName(wbtext name);
 
 // Whether two names are one file's, as Windows compares them: ignoring case.
 bool IsSameFileName(wbtext first, wbtext second);
-// Orders names by the same comparison, for a set of the names in one folder.
+// Orders names by the file that each one opens, ignoring case, for a set of the names in one folder.
 struct FileNameOrder
 {
     bool operator()(wbtext first, wbtext second) const;

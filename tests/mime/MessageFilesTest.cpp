@@ -180,20 +180,27 @@ TEST_F(MessageFiles, EachPathBuildingModeHasItsLinks)
 
 TEST_F(MessageFiles, PartsOfOneNameGetAFileEach)
 {
-    // As one mail program names every pasted picture; Windows takes the second name for the first.
-    ParseParts({"Content-Type: text/html\n\n<img src='cid:a'><img src='cid:b'><img src='cid:c'>",
+    // As one mail program names every pasted picture; Windows takes the second name for the first, and a name with
+    // trailing dots or blanks for the name without them.
+    ParseParts({"Content-Type: text/html\n\n<img src='cid:a'><img src='cid:b'><img src='cid:c'><img src='cid:d'>"
+                "<img src='cid:e'>",
                 "Content-Type: image/png; name=image.png\nContent-ID: <a>\n\nfirst",
                 "Content-Type: image/png; name=Image.PNG\nContent-ID: <b>\n\nsecond",
-                "Content-Type: image/png; name=image[2].png\nContent-ID: <c>\n\nthird"});
+                "Content-Type: image/png; name=image[2].png\nContent-ID: <c>\n\nthird",
+                "Content-Type: image/png; name=\"image.png.\"\nContent-ID: <d>\n\nfourth",
+                "Content-Type: image/png; name=\"image.png \"\nContent-ID: <e>\n\nfifth"});
     const std::pair<int, const char*> links[] = {
-        {0, "<img src='v\\d\\image.png'><img src='v\\d\\Image[2].PNG'><img src='v\\d\\image[2][3].png'>"},
-        {1, "<img src='v/d/image.png'><img src='v/d/Image%5b2%5d.PNG'><img src='v/d/image%5b2%5d%5b3%5d.png'>"}};
+        {0, "<img src='v\\d\\image.png'><img src='v\\d\\Image[2].PNG'><img src='v\\d\\image[2][3].png'>"
+            "<img src='v\\d\\image.png[4].'><img src='v\\d\\image[5].png '>"},
+        {1, "<img src='v/d/image.png'><img src='v/d/Image%5b2%5d.PNG'><img src='v/d/image%5b2%5d%5b3%5d.png'>"
+            "<img src='v/d/image.png%5b4%5d.'><img src='v/d/image%5b5%5d.png%20'>"}};
     for (const auto& [nMode, pszLinks] : links)
     {
         EXPECT_EQ(Embed("v", nMode), pszLinks) << nMode;
         EXPECT_EQ(ReadBytes(m_folder / "d\\image.png") + ReadBytes(m_folder / "d\\Image[2].PNG") +
-                      ReadBytes(m_folder / "d\\image[2][3].png"),
-                  "firstsecondthird");
+                      ReadBytes(m_folder / "d\\image[2][3].png") + ReadBytes(m_folder / "d\\image.png[4]") +
+                      ReadBytes(m_folder / "d\\image[5].png"),
+                  "firstsecondthirdfourthfifth");
         EXPECT_TRUE(m_message.Call("RemoveMessageDirectory"));
     }
 }
