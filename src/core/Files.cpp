@@ -113,10 +113,11 @@ struct Tree
     wbstring wbsInside;
     bool bLeftOutside = false;
 
+    // Both paths come from the file system in the case that it keeps, and a Unix one tells "dir" from "DIR".
     bool Holds(wbtext finalPath) const
     {
         return !wbsInside.empty() && finalPath.size() > wbsInside.view().size() &&
-               IsSameFileName(finalPath.substr(0, wbsInside.view().size()), wbsInside.view());
+               finalPath.starts_with(wbsInside.view());
     }
 };
 

@@ -543,14 +543,19 @@ class MessageTest(SandboxTest):
         self.assertEqual(printed, ["False", str(not link.is_symlink())])
 
     def test_clearing_a_message_folder_deletes_nothing_outside_it(self):
-        victim = self.folder / "victim"
+        # The second victim's name differs from the folder's only in case, which a Unix file system tells apart.
+        victim, cased = self.folder / "victim", self.folder / "DIR"
         (victim / "inner").mkdir(parents=True)
-        (victim / "keep.txt").write_text("mine")
+        cased.mkdir()
+        for keep in victim / "keep.txt", cased / "keep.txt":
+            keep.write_text("mine")
         (victim / "inner" / "deep.txt").write_text("mine too")
         folder = self.folder / "dir"
-        for link, target in ("link", victim / "keep.txt"), ("sub/link", victim / "keep.txt"), ("inner", victim / "inner"):
+        links = ("link", victim / "keep.txt"), ("sub/link", victim / "keep.txt"), ("inner", victim / "inner"), \
+            ("link", cased / "keep.txt")
+        for link, target in links:
             for content_only in "True", "False":
-                with self.subTest(link=link, content_only=content_only):
+                with self.subTest(link=link, target=str(target.relative_to(self.folder)), content_only=content_only):
                     shutil.rmtree(folder, ignore_errors=True)
                     (folder / "sub").mkdir(parents=True)
                     for own in "own.txt", "sub/own.txt":
@@ -562,7 +567,7 @@ class MessageTest(SandboxTest):
                     """, folder)
                     # The link and the folders that hold it stay, and the call says that it could not clear them.
                     self.assertEqual(printed, ["False"])
-                    self.assertEqual((victim / "keep.txt").read_text(), "mine")
+                    self.assertEqual([keep.read_text() for keep in (victim / "keep.txt", cased / "keep.txt")], ["mine"] * 2)
                     self.assertEqual((victim / "inner" / "deep.txt").read_text(), "mine too")
                     left = {str(path.relative_to(folder)) for path in folder.rglob("*")}
                     self.assertEqual(left, {link, *(["sub"] if "/" in link else [])})
