@@ -291,6 +291,19 @@ wbstring TakeExtendedParameter(std::map<bstring, bstring>& mapParams, btext para
     return wbsValue;
 }
 
+std::optional<wbstring> DecodedParameter(CMIMEHeaders& headers, btext name, btext param, int nCodepage)
+{
+    if (CMIMEHeader* pHeader = headers.FindHeader(name); pHeader && ParseHeaderParamsDecoded(*pHeader, param))
+        return headers.GetHeaderParamDecoded(name, param);
+
+    const auto raw = headers.GetHeaderParam(name, param);
+    if (!raw)
+        return std::nullopt;
+    wbstring wbsValue;
+    DecodeMimeWords(*raw, wbsValue, nCodepage).replace(L"\r\n", L"");
+    return wbsValue;
+}
+
 void DecodeHeaders(CMIMEHeaders& headers, int nCodepage)
 {
     for (const auto& pHeader : headers.m_items)

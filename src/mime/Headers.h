@@ -83,6 +83,9 @@ void ParseHeaderParams(CMIMEHeaders& headers);
 bool ParseHeaderParamsDecoded(CMIMEHeader& header, btext param);
 // The same for any parameters, named in lower case. Empty when there are no pieces.
 wbstring TakeExtendedParameter(std::map<bstring, bstring>& mapParams, btext param);
+// A parameter's value as a reader shows it: from its RFC 2231 pieces, which it takes out of the raw ones, or else with
+// its encoded words decoded, the other bytes in the code page.
+std::optional<wbstring> DecodedParameter(CMIMEHeaders& headers, btext name, btext param, int nCodepage);
 // The code page is that of the bytes outside encoded words.
 void DecodeHeaders(CMIMEHeaders& headers, int nCodepage);
 

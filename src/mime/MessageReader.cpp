@@ -46,26 +46,13 @@ bstring TransferDecoded(const MimeEntity& entity)
     return bsContent;
 }
 
-std::optional<wbstring> NameIn(CMIMEHeaders& headers, btext name, btext param, int nCodepage)
-{
-    if (CMIMEHeader* pHeader = headers.FindHeader(name); pHeader && ParseHeaderParamsDecoded(*pHeader, param))
-        return headers.GetHeaderParamDecoded(name, param);
-
-    const auto raw = headers.GetHeaderParam(name, param);
-    if (!raw)
-        return std::nullopt;
-    wbstring wbsName;
-    DecodeMimeWords(*raw, wbsName, nCodepage).replace(L"\r\n", L"");
-    return wbsName;
-}
-
 std::optional<wbstring> FileNameOf(CMIMEHeaders& headers, int nCodepage)
 {
-    auto name = NameIn(headers, kContentDisposition, "filename", nCodepage);
+    auto name = DecodedParameter(headers, kContentDisposition, "filename", nCodepage);
     if (name && !name->empty())
         return name;
     // Even an empty name marks an attachment.
-    const auto typeName = NameIn(headers, kContentType, "name", nCodepage);
+    const auto typeName = DecodedParameter(headers, kContentType, "name", nCodepage);
     return typeName ? typeName : name;
 }
 

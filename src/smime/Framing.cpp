@@ -23,7 +23,7 @@ constexpr btext kAcceptedSignatureTypes[] = {kSignatureType, "application/x-pkcs
                                              "application/octet-stream"};
 // Older senders use the x- form.
 constexpr btext kPkcs7MimeTypes[] = {"application/pkcs7-mime", "application/x-pkcs7-mime"};
-constexpr btext kEnvelopeFilename = "smime.p7m";
+constexpr wbtext kEnvelopeFilename = L"smime.p7m";
 constexpr btext kEnvelopeType = "application/pkcs7-mime; name=\"smime.p7m\"; smime-type=enveloped-data\r\n"
                                 "Content-Disposition: attachment; filename=\"smime.p7m\"";
 
@@ -141,11 +141,14 @@ bool HasEnvelopeType(const MimeEntity& entity)
 // Gateways relabel what they do not know, but keep the file's name. A certificate bundle may bear the same name.
 bool HasEnvelopeName(const MimeEntity& entity)
 {
-    const CMIMEHeaders& headers = *entity.pHeaders;
+    CMIMEHeaders& headers = *entity.pHeaders;
     if (headers.GetHeaderParam(kContentType, "smime-type").value_or("").equals_nocase("certs-only"))
         return false;
+    // The name as a reader shows it, which its sender may have encoded.
     const auto isEnvelopeName = [&](btext param) {
-        return headers.GetHeaderParam(kContentType, param).value_or("").equals_nocase(kEnvelopeFilename);
+        return DecodedParameter(headers, kContentType, param, kNoCodepage)
+            .value_or(L"")
+            .equals_nocase(kEnvelopeFilename);
     };
     return isEnvelopeName("name") || isEnvelopeName("filename");
 }

@@ -231,6 +231,10 @@ TEST_F(SMIME, AnEnvelopeIsKnownByItsTypeWhateverItsFileIsCalled)
         {"text/plain; name=\"notsmime.p7m.txt\"", false},
         {"text/plain; x-note=smime.p7m", false},
         {"application/pkcs7-mime; smime-type=certs-only; name=smime.p7m", false},
+        {"application/octet-stream; name*=us-ascii''smime.p7m", true},
+        {"application/octet-stream; name=\"=?us-ascii?Q?SMIME.p7m?=\"", true},
+        {"application/octet-stream; name*0=smime; name*1=.p7m", true},
+        {"application/octet-stream; name*=us-ascii''smime.p7m.txt", false},
     };
     for (const auto& [type, bEnveloped] : cases)
     {
