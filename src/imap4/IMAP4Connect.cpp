@@ -147,11 +147,10 @@ bool CIMAP4::LearnCapabilitiesBeforeLogin()
     if (Socket().IsTlsActive() ||
         std::ranges::any_of(m_vResponses, [](const auto& p) { return ListsCapabilities(*p); }))
         return true;
+    // Only LOGINDISABLED is read from the answer: the list that a script gets is asked after the login, which may
+    // change it.
     if (Exchange(IMAP4Command("CAPABILITY")))
-    {
-        ParseCapabilities();
         return true;
-    }
     // A server that will not say is taken to allow LOGIN, as before.
     return (WasAnswered() && !IsOutOfStep()) || FailStep({.nCode = RefusalCode()});
 }

@@ -309,6 +309,16 @@ TEST_F(Logins, KerberosDeclinesAServerThatInsistsOnASecurityLayer)
     EXPECT_TRUE(m_client.Put("AuthMethod", 5).Put("UserName", "").Call("Connect"));
 }
 
+// What a server offers before the login may differ from what it offers after, so the first answer is not kept.
+TEST_F(Logins, CapabilitiesAskedBeforeTheLoginAreAskedAgainAfterIt)
+{
+    Play(Says("* OK hi\r\n") + Command(1, "CAPABILITY", "* CAPABILITY IMAP4rev1 AUTH=PLAIN\r\n") +
+         Command(2, kLoginCommand) + Command(3, "CAPABILITY", "* CAPABILITY IMAP4rev1 MOVE\r\n") + Logout(4));
+    ASSERT_TRUE(m_client.Call("Connect")) << Error();
+    EXPECT_EQ(m_client.Call("GetCapabilities").Items(), (std::vector<Value>{"IMAP4rev1", "MOVE"}));
+    EXPECT_TRUE(m_client.Call("Disconnect"));
+}
+
 TEST_F(Logins, ANewConnectionForgetsWhatTheLastLeftBehind)
 {
     Play(kLogin + Hears(2, "LOGOUT") + Says(Tag(2) + " OK\r\n* BYE\r\n") + kClosed + Script{AcceptNext()} + kGreeting +
