@@ -86,6 +86,12 @@ bool IMAP4Mailer::ReceiveUntilComplete()
     return FailOnSocket();
 }
 
+void IMAP4Mailer::ReleaseReply() noexcept
+{
+    m_tokenizer.Release();
+    GenericMailer::ReleaseReply();
+}
+
 bool IMAP4Mailer::IsWithinLineLimit()
 {
     if (m_tokenizer.OpenLineLength() <= kMaxLineLength)

@@ -35,6 +35,10 @@ enum MailboxChange
 
 class IMAP4Mailer : public GenericMailer
 {
+public:
+    // The parse of the reply goes too: a long line of short words makes many items.
+    void ReleaseReply() noexcept override;
+
 protected:
     // While it lives, each FETCH response with an ENVELOPE joins the collection as soon as it has arrived.
     class EnvelopeStream

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <utility>
 
 namespace corvane
 {
@@ -49,6 +50,16 @@ void IMAP4Tokenizer::Restart()
     m_i = m_nScanned = m_nResponseStart = m_nLineStart = 0;
     m_bInvalid = false;
     m_pResponse.reset();
+}
+
+// Whether the reply was invalid stays known, to tell why it failed.
+void IMAP4Tokenizer::Release() noexcept
+{
+    m_pResponse.reset();
+    // Assigning {} would keep the capacity.
+    std::exchange(m_vOpenLists, {});
+    std::exchange(m_vOpenItems, {});
+    std::exchange(m_vClosedItems, {});
 }
 
 ComPtr<CIMAP4Response> IMAP4Tokenizer::ReadResponse()

@@ -17,6 +17,8 @@ public:
 
     // Back to the start of the reply.
     void Restart();
+    // Drops the open response, and gives back the memory that the items of a long one took.
+    void Release() noexcept;
     // The next whole response; null when more bytes are needed, and for good once the reply is invalid.
     ComPtr<CIMAP4Response> ReadResponse();
 

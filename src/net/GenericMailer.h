@@ -52,7 +52,7 @@ public:
     // saves.
     SharedText ShareLargeReply();
     // Gives back the memory of a reply that has outgrown the usual buffer. Its beginning stays, to be logged.
-    void ReleaseReply() noexcept;
+    virtual void ReleaseReply() noexcept;
 
     // The default receive loop takes no more of a reply. A server's own words, such as the lines of an SMTP reply,
     // never come near it; data that a command asked for, such as a message, is not bounded by it.

@@ -127,6 +127,9 @@ TEST_F(Commands, AnEndlessLineFailsAndGivesBackItsMemory)
         {open + Hears(3, "NOOP") + Says("* OK ") + kEndlessLine, Calling("Ping"), "9 ", 4},
         {open + Hears(3, "FETCH 1 (RFC822.SIZE BODY[])") + Says("* 1 FETCH (BODY[] ") + kEndlessLine,
          Calling("RetrieveSingleMessage", 1, false), "9 ", 4},
+        // Each short word of a line becomes an item of its tree, which must go too.
+        {open + Hears(3, "NOOP") + Says("* SEARCH ") + Script{Stream(Repeat("1 ", 1 << 19), 129)}, Calling("Ping"),
+         "9 ", 4},
     };
     for (const auto& row : rows)
     {
