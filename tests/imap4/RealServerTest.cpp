@@ -268,6 +268,37 @@ TEST_F(Dovecot, AnEmptyMailboxGivesEmptyResults)
     EXPECT_EQ(Error(), "");
 }
 
+TEST_F(Dovecot, RunningOutOfMemoryFailsTheCallAndLeavesTheClientUsable)
+{
+    Deliver(MessageAbout("only"));
+    Open(Security::Clear);
+    const auto pClient = Query<IIMAP4>(m_client.Put("EnableLogging", false).Object());
+    const auto retrieve = [&] {
+        if (!m_client.Get("Connected"))
+        {
+            ASSERT_TRUE(m_client.Call("Connect")) << Error();
+            ASSERT_TRUE(m_client.Call("SelectMailbox", "INBOX")) << Error();
+        }
+        EXPECT_EQ(m_client.Call("RetrieveSingleMessage", 1, false).Get("Subject"), "only");
+    };
+    const auto check = [&] {
+        if (m_client.Get("IsError"))
+        {
+            EXPECT_EQ(Error(), "10 [Error: Out of memory. Connection closed.]");
+            EXPECT_FALSE(m_client.Get("Connected"));
+        }
+        retrieve();
+    };
+    FailEachAllocation(
+        [&] {
+            const HRESULT hr =
+                pClient->RetrieveSingleMessage(1, VARIANT_FALSE, VARIANT_FALSE, ComPtr<IMessage>().put());
+            EXPECT_EQ(hr, S_OK) << "no COM error";
+            return hr;
+        },
+        check);
+}
+
 TEST_F(Dovecot, IdleOverTlsSeesMailFromAnotherConnection)
 {
     Open(Security::Clear);

@@ -114,7 +114,13 @@ TEST_F(Dovecot, RunningOutOfMemoryLeavesTheClientUsable)
         }
         retrieve();
     };
-    FailEachAllocation([&] { return pClient->RetrieveSingleMessage(1, ComPtr<IMessage>().put()); }, check);
+    FailEachAllocation(
+        [&] {
+            const HRESULT hr = pClient->RetrieveSingleMessage(1, ComPtr<IMessage>().put());
+            EXPECT_EQ(hr, S_OK) << "no COM error";
+            return hr;
+        },
+        check);
 }
 
 } // namespace

@@ -130,8 +130,22 @@ TEST_F(Submission, RunningOutOfMemoryLeavesTheClientUsable)
     const auto pClient = Query<ISMTP>(m_client.Put("EnableLogging", false).Object());
     const auto send = [&] { EXPECT_TRUE(m_client.Call("Send")) << Error(); };
     send();
+    // A send that runs out of memory fails as any other does, with a code and a text.
+    const auto check = [&] {
+        if (m_client.Get("IsError"))
+        {
+            EXPECT_EQ(Error(), "10 [Error: Out of memory. Connection closed.]");
+        }
+        send();
+    };
     VARIANT_BOOL varbSent;
-    FailEachAllocation([&] { return pClient->Send(&varbSent); }, send);
+    FailEachAllocation(
+        [&] {
+            const HRESULT hr = pClient->Send(&varbSent);
+            EXPECT_EQ(hr, S_OK) << "no COM error";
+            return hr;
+        },
+        check);
 }
 
 } // namespace
