@@ -80,6 +80,27 @@ TEST_F(Submission, ALoadedDraftReachesItsBlindRecipientWhoStaysHidden)
     }
 }
 
+// A server refuses a recipient that holds a group's name, an empty element or a piece of a comment, and its
+// members would lose their copy.
+TEST_F(Submission, EachMemberOfAGroupGetsItsCopy)
+{
+    Prepare(Security::StartTls);
+    const auto user = [&](const char* pszSuffix) { return m_user + "-" + pszSuffix; };
+    const auto address = [&](const char* pszSuffix) { return user(pszSuffix) + "@example.test"; };
+    m_client.Put("ToAddr", "Team: " + address("a") + ", " + address("b") + " ; , " + address("c"))
+        .Put("CCAddr", "undisclosed recipients: ;")
+        .Put("BCCAddr", "Grp (x:y) : " + address("d") + " (n(e)sted) ;")
+        .Put("Subject", "group");
+    EXPECT_TRUE(m_client.Call("Send")) << Error();
+    EXPECT_TRUE(m_client.Call("Disconnect"));
+    for (const char* pszSuffix : {"a", "b", "c", "d"})
+    {
+        const std::string folder = WindowsPath(Setting("CORVANE_MAIL_ROOT")) + "\\" + user(pszSuffix) + "\\new";
+        ASSERT_TRUE(std::filesystem::is_directory(folder)) << pszSuffix;
+        EXPECT_NE(Collect(user(pszSuffix)).find("\r\nSubject: group\r\n"), std::string::npos) << pszSuffix;
+    }
+}
+
 TEST_F(Submission, AFileWithLineFeedsAloneArrivesInItsCrlfForm)
 {
     const std::string file =
