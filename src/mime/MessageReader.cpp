@@ -209,8 +209,10 @@ private:
             UUDecode(attachment.m_bsContent, file.bsData);
         }
         const bstring bsText = body.files.empty() ? TransferDecoded(entity) : body.bsText.slice(0);
-        // A rebuild writes the text in UTF-8, so UTF-8 read in another code page would be garbled for good.
-        part.m_nCodepage = bOwnCharset ? nCodepage : CodepageOfUnlabelled(bsText, nCodepage);
+        // A rebuild writes the text in UTF-8, so UTF-8 read in another code page would be garbled for good. A us-ascii
+        // label tells nothing of 8-bit bytes, and a rebuild cannot keep them under it.
+        const bool bUsableCharset = bOwnCharset && GetCodepageForWriting(bsCharset) != kAsciiCodepage;
+        part.m_nCodepage = bUsableCharset ? nCodepage : CodepageOfUnlabelled(bsText, nCodepage);
         part.m_bsContent.import_bstring(bsText, part.m_nCodepage);
     }
 

@@ -207,6 +207,9 @@ TEST_F(Reader, ReadsATextWithoutAUsableCharsetAsUtf8WhenItIsThat)
         {"Content-Type: text/plain\n", "Envoy\xC3\xA9 caf\xE9", "EnvoyÃ© café", kNoCodepage},
         // A charset that the text names holds, even where the bytes would read as UTF-8.
         {"Content-Type: text/plain; charset=iso-8859-1\n", "Envoy\xC3\xA9", "EnvoyÃ©", kWesternCodepage},
+        // us-ascii names no 8-bit byte at all.
+        {"Content-Type: text/plain; charset=us-ascii\n", "Envoy\xC3\xA9", "Envoyé", CP_UTF8},
+        {"Content-Type: text/plain; charset=ASCII\n", "caf\xE9", "café", kWesternCodepage},
     };
     for (const auto& [pszHeaders, pszBody, pszText, nCodepage] : cases)
     {

@@ -279,6 +279,8 @@ class MessageTest(SandboxTest):
             "unknown": (b"Content-Type: text/plain; charset=X-UNKNOWN\r\nContent-Transfer-Encoding: 8bit\r\n",
                         "utf-8", "Envoyé"),
             "untyped": (b"", "utf-8", "Envoyé"),
+            "us-ascii": (b"Content-Type: text/plain; charset=us-ascii\r\nContent-Transfer-Encoding: 8bit\r\n",
+                         "utf-8", "Envoyé"),
             "latin-1": (b"Content-Type: text/plain\r\n", "latin-1", "café"),
         }
         script = "folder = WScript.Arguments(0)\n"
