@@ -7,7 +7,6 @@
 #include "mime/codecs/Addresses.h"
 
 #include <algorithm>
-#include <functional>
 
 namespace corvane
 {
@@ -29,21 +28,33 @@ wbstring SenderOf(const CMessage& message, BSTR given)
     return BstrText(given).empty() ? message.m_wbsFromAddr : wbstring(BstrText(given));
 }
 
-wbstring RecipientsOf(const CMessage& message, BSTR given)
+wbstring::Vector GivenRecipients(BSTR given)
 {
+    wbstring::Vector lists;
     if (!BstrText(given).empty())
-        return wbstring(BstrText(given));
-    return ConcatW(message.m_wbsToAddr, L',', message.m_wbsCCAddr, L',', message.m_wbsBCCAddr);
+        lists.emplace_back(BstrText(given));
+    return lists;
+}
+
+wbstring::Vector RecipientsOf(const CMessage& message, BSTR given)
+{
+    wbstring::Vector lists = GivenRecipients(given);
+    if (lists.empty())
+        lists = {message.m_wbsToAddr, message.m_wbsCCAddr, message.m_wbsBCCAddr};
+    return lists;
 }
 
 // Split in UTF-8, which loses nothing and whose multi-byte characters hold no ASCII byte, so that the rules of byte
 // strings hold, "<name>" being an address too.
-std::variant<MailEnvelope, EnvelopeFault> ReadEnvelope(wbtext sender, wbtext recipients)
+std::variant<MailEnvelope, EnvelopeFault> ReadEnvelope(wbtext sender, const wbstring::Vector& recipientLists)
 {
     bstring bsSender;
-    bstring::Vector bsvRecips;
+    bstring::Vector bsvRecips, bsvOfList;
     GetPureAddress(bsSender, ToBytes(sender, CP_UTF8));
-    std::erase_if(GetPureAddressList(bsvRecips, ToBytes(recipients, CP_UTF8)), std::mem_fn(&bstring::empty));
+    for (const wbstring& wbsList : recipientLists)
+        for (bstring& bsAddress : GetPureAddressList(bsvOfList, ToBytes(wbsList, CP_UTF8)))
+            if (!bsAddress.empty())
+                bsvRecips.push_back(std::move(bsAddress));
     if (bsSender.empty() || bsvRecips.empty())
         return EnvelopeFault::kMissing;
 

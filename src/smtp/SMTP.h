@@ -136,7 +136,7 @@ private:
 
     void BeginSend();
     bool FailWithoutMessage();
-    bool SendMessageData(const bstring& bsText, wbtext sender, wbtext recipients);
+    bool SendMessageData(const bstring& bsText, wbtext sender, const wbstring::Vector& recipientLists);
     static const char* DescribeFault(EnvelopeFault fault, const char* pszMissing);
     bool FailWithoutAddresses(btext description);
     bool SendPath(btext command, btext address, btext parameters);
@@ -160,7 +160,7 @@ private:
 
     // SMTPServices.cpp
 
-    bool QueueMessage(wbtext directory, wbtext sender, wbtext recipients);
+    bool QueueMessage(wbtext directory, wbtext sender, const wbstring::Vector& recipientLists);
 
     bstring Domain; // for HELO and EHLO
     bstring MailFromDSN;

@@ -65,11 +65,11 @@ STDMETHODIMP CSMTP::SendEx(BSTR FromAddr, BSTR Recips, VARIANT_BOOL* pResult)
             return false;
 
         WriteToLog("[Preparing message]");
-        const wbstring wbsRecipients = RecipientsOf(*pMessage, Recips);
+        const wbstring::Vector wbsvRecipients = RecipientsOf(*pMessage, Recips);
         const wbstring wbsSender = SenderOf(*pMessage, FromAddr);
         const auto pText = pMessage->PinRawBody();
         WriteToLog("[Sending the message over SMTP]");
-        return SendMessageData(*pText, wbsSender, wbsRecipients);
+        return SendMessageData(*pText, wbsSender, wbsvRecipients);
     });
 }
 
@@ -87,7 +87,7 @@ STDMETHODIMP CSMTP::RelayMessage(BSTR FilePath, BSTR FromAddr, BSTR Recips, VARI
         // The wire takes no bare LF: a file that Unix tools wrote goes out as the reader reads it.
         if (auto crlf = CrlfFormOf(bsMsgRawBody))
             bsMsgRawBody = std::move(*crlf);
-        return SendMessageData(bsMsgRawBody, BstrText(FromAddr), BstrText(Recips));
+        return SendMessageData(bsMsgRawBody, BstrText(FromAddr), GivenRecipients(Recips));
     });
 }
 
@@ -105,18 +105,18 @@ bool CSMTP::FailWithoutMessage()
     return false;
 }
 
-bool CSMTP::SendMessageData(const bstring& bsText, wbtext sender, wbtext recipients)
+bool CSMTP::SendMessageData(const bstring& bsText, wbtext sender, const wbstring::Vector& recipientLists)
 {
     m_bsAcceptedRecipients.clear();
     m_bsRefusedRecipients.clear();
     WriteToLog("[Searching message for sender's and recipients' addresses]");
-    if (sender.empty() || recipients.empty())
+    if (sender.empty() || recipientLists.empty())
         return FailWithoutAddresses(kNoAddresses);
 
     // Copies, so that what is sent is what was checked.
     const bstring bsMailParameters = MailFromDSN;
     const bstring bsRcptParameters = RcptToDSN;
-    const auto read = ReadEnvelope(sender, recipients);
+    const auto read = ReadEnvelope(sender, recipientLists);
     const auto* pEnvelope = std::get_if<MailEnvelope>(&read);
     if (!pEnvelope)
         return FailWithoutAddresses(DescribeFault(std::get<EnvelopeFault>(read), kNoValidAddresses));

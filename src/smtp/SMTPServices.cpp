@@ -93,11 +93,11 @@ STDMETHODIMP CSMTP::SendToQueueEx(BSTR DirPath, BSTR FromAddr, BSTR Recips, VARI
     });
 }
 
-bool CSMTP::QueueMessage(wbtext directory, wbtext sender, wbtext recipients)
+bool CSMTP::QueueMessage(wbtext directory, wbtext sender, const wbstring::Vector& recipientLists)
 {
     if (sender.empty())
         return Fail(kErrNothingToSend, "[Error: No sender address found]");
-    const auto read = ReadEnvelope(sender, recipients);
+    const auto read = ReadEnvelope(sender, recipientLists);
     const auto* pEnvelope = std::get_if<MailEnvelope>(&read);
     if (!pEnvelope)
         return Fail(kErrNothingToSend, DescribeFault(std::get<EnvelopeFault>(read), kNoAddresses));

@@ -101,6 +101,26 @@ TEST_F(Submission, EachMemberOfAGroupGetsItsCopy)
     }
 }
 
+// A CC without a domain, which the server may refuse, must not take the BCC after it along.
+TEST_F(Submission, TheBlindRecipientAfterAnAddressWithoutDomainGetsItsCopy)
+{
+    Prepare(Security::StartTls);
+    const std::string blind = m_user + "-blind";
+    m_client.Put("AllowRefusedRecipients", true)
+        .Put("CCAddr", m_user + "-cc")
+        .Put("BCCAddr", blind + "@example.test")
+        .Put("Subject", "lists");
+    EXPECT_TRUE(m_client.Call("Send")) << Error();
+    EXPECT_TRUE(m_client.Call("Disconnect"));
+    EXPECT_NE(m_client.Call("GetAcceptedRecipients").Text().find(blind), std::string::npos);
+    for (const std::string& user : {m_user, blind})
+    {
+        const std::string folder = WindowsPath(Setting("CORVANE_MAIL_ROOT")) + "\\" + user + "\\new";
+        ASSERT_TRUE(std::filesystem::is_directory(folder)) << user;
+        EXPECT_NE(Collect(user).find("\r\nSubject: lists\r\n"), std::string::npos) << user;
+    }
+}
+
 TEST_F(Submission, AFileWithLineFeedsAloneArrivesInItsCrlfForm)
 {
     const std::string file =

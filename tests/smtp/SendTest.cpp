@@ -159,6 +159,42 @@ TEST_F(Sending, AGroupSendsToItsMembersOnly)
     EXPECT_TRUE(m_client.Call("Disconnect"));
 }
 
+// Within a list, a piece without an at sign runs on to the next delimiter, as "Doe, John <j@x.org>" needs; a list's
+// last piece must not run on into the next list.
+TEST_F(Sending, EachListIsSplitOnItsOwn)
+{
+    const struct
+    {
+        const char *pszTo, *pszCC, *pszBCC;
+        Lines recipients;
+    } cases[] = {
+        {"a@x.org", "postmaster", "b@y.org", {"a@x.org", "postmaster", "b@y.org"}},
+        {"postmaster", "", "b@y.org", {"postmaster", "b@y.org"}},
+        {"a@x.org", "\"Open, Quote <c@z.org>", "b@y.org", {"a@x.org", "c@z.org", "b@y.org"}},
+        {"Doe, John <j@x.org>", "Roe, Jane <r@x.org>", "b@y.org", {"j@x.org", "r@x.org", "b@y.org"}},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.pszCC);
+        Script script = kHelo + kMail;
+        for (const std::string& recipient : test.recipients)
+            script = script + Command("RCPT TO:<" + recipient + ">", "250 ok");
+        Play(script + kData + kAccepted + kQuit);
+        m_client.Put("ToAddr", test.pszTo).Put("CCAddr", test.pszCC).Put("BCCAddr", test.pszBCC);
+        EXPECT_TRUE(m_client.Call("Send")) << Error();
+        EXPECT_TRUE(m_client.Call("Disconnect"));
+    }
+
+    // A refused recipient must not take the blind one after it along.
+    Play(kHelo + kMail + Command("RCPT TO:<a@x.org>", "250 ok") + Command("RCPT TO:<postmaster>", "550 no such user") +
+         Command("RCPT TO:<b@y.org>", "250 ok") + kData + kAccepted + kQuit);
+    m_client.Put("AllowRefusedRecipients", true).Put("ToAddr", "a@x.org").Put("CCAddr", "postmaster");
+    EXPECT_TRUE(m_client.Put("BCCAddr", "b@y.org").Call("Send")) << Error();
+    EXPECT_EQ(m_client.Call("GetAcceptedRecipients"), "a@x.org, b@y.org");
+    EXPECT_EQ(m_client.Call("GetRefusedRecipients"), "postmaster");
+    EXPECT_TRUE(m_client.Call("Disconnect"));
+}
+
 TEST_F(Sending, ALoadedMessageGoesToItsBlindRecipientsAndShowsThemToNobody)
 {
     const std::string draft = "From: Ann <ann@a.test>\r\nBcc: Hidden\r\n <hidden@example.org>\r\nTo: bob@b.test\r\n"

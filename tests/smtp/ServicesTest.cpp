@@ -50,6 +50,17 @@ TEST_F(Services, APickupFileNamesTheBlindRecipientsOnlyInItsEnvelope)
               "x-receiver: <x@b.test>\r\nFrom: ann@a.test\r\nTo: t@b.test\r\nX-Bcc: kept\r\n\r\nBcc: in the body\r\n");
 }
 
+TEST_F(Services, APickupFileReadsEachListOnItsOwn)
+{
+    m_client.Put("FromAddr", "ann@a.test").Put("ToAddr", "a@x.org").Put("CCAddr", "postmaster");
+    const TempFolder pickup;
+    EXPECT_TRUE(m_client.Put("BCCAddr", "b@y.org").Call("SendToQueue", pickup.Path()));
+    ASSERT_EQ(pickup.Names().size(), 1u);
+    EXPECT_TRUE(ReadBytes(pickup / pickup.Names()[0])
+                    .starts_with("x-sender: <ann@a.test>\r\nx-receiver: <a@x.org>\r\nx-receiver: <postmaster>\r\n"
+                                 "x-receiver: <b@y.org>\r\n"));
+}
+
 TEST_F(Services, NothingUnsoundIsQueued)
 {
     const TempFolder pickup;
