@@ -14,6 +14,9 @@ namespace corvane
 namespace
 {
 
+// Each names recipients whom the others must not see.
+constexpr btext kBlindFields[] = {"Bcc", "Resent-Bcc"};
+
 // A local part has no ASCII form, and a text without an at sign has no domain to convert.
 std::optional<bstring> AsciiAddress(btext utf8Address)
 {
@@ -78,8 +81,11 @@ std::variant<MailEnvelope, EnvelopeFault> ReadEnvelope(wbtext sender, const wbst
 
 bstring TextForRecipients(const bstring& bsMessage)
 {
-    auto withoutBcc = WithoutHeaderField(bsMessage, "Bcc");
-    return withoutBcc ? std::move(*withoutBcc) : bstring::borrow(bsMessage);
+    bstring bsText = bstring::borrow(bsMessage);
+    for (const btext name : kBlindFields)
+        if (auto without = WithoutHeaderField(bsText, name))
+            bsText = std::move(*without);
+    return bsText;
 }
 
 } // namespace corvane

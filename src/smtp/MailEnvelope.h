@@ -29,8 +29,8 @@ enum class EnvelopeFault
     kNotAscii, // an address that only SMTPUTF8 could carry
 };
 
-// The text that the recipients get. The envelope names the blind ones; a Bcc line would show them to everyone. A
-// text without one is lent as it is.
+// The text that the recipients get. The envelope names the blind ones; a Bcc or Resent-Bcc line would show them to
+// everyone. A text without either is lent as it is.
 bstring TextForRecipients(const bstring& bsMessage);
 
 // Commands carry ASCII only: a domain goes in its IDNA form, and nothing is ever guessed in place of a character.

@@ -68,7 +68,8 @@ TEST_F(Submission, ALoadedDraftReachesItsBlindRecipientWhoStaysHidden)
     Prepare(Security::StartTls);
     const std::string hidden = m_user + "-hidden";
     const std::string text = "From: Ann <ann@example.test>\r\nTo: " + m_user + "@example.test\r\nBcc: Hidden <" +
-                             hidden + "@example.test>\r\nSubject: draft\r\n\r\nbody\r\n";
+                             hidden + "@example.test>\r\nResent-Bcc: Hidden too <" + hidden +
+                             "-resent@example.test>\r\nSubject: draft\r\n\r\nbody\r\n";
     m_client.Get("Message").Put("RawBody", text);
     EXPECT_TRUE(m_client.Call("Send")) << Error();
     EXPECT_TRUE(m_client.Call("Disconnect"));

@@ -198,9 +198,11 @@ TEST_F(Sending, EachListIsSplitOnItsOwn)
 TEST_F(Sending, ALoadedMessageGoesToItsBlindRecipientsAndShowsThemToNobody)
 {
     const std::string draft = "From: Ann <ann@a.test>\r\nBcc: Hidden\r\n <hidden@example.org>\r\nTo: bob@b.test\r\n"
-                              "X-Bcc: kept\r\nbcc: other@b.test\r\nSubject: draft\r\n\r\nBcc: a body line\r\n";
-    const std::string unseen = "From: Ann <ann@a.test>\r\nTo: bob@b.test\r\nX-Bcc: kept\r\nSubject: draft\r\n\r\n"
-                               "Bcc: a body line\r\n";
+                              "Resent-Bcc: r@example.org\r\nResent-To: t@example.org\r\nRESENT-bcc: Folded\r\n"
+                              "\t<s@example.org>\r\nX-Bcc: kept\r\nbcc: other@b.test\r\nSubject: draft\r\n\r\n"
+                              "Bcc: a body line\r\n";
+    const std::string unseen = "From: Ann <ann@a.test>\r\nTo: bob@b.test\r\nResent-To: t@example.org\r\nX-Bcc: kept\r\n"
+                               "Subject: draft\r\n\r\nBcc: a body line\r\n";
     const std::pair<const char*, std::function<Value()>> cases[] = {
         {"unedited", [&] { return m_client.Call("Send"); }},
         {"changed", [&] { return m_client.Put("Subject", "changed").Call("Send"); }},
@@ -232,6 +234,9 @@ TEST_F(Sending, ALoadedMessageGoesToItsBlindRecipientsAndShowsThemToNobody)
         const std::string headers = data.substr(0, data.find("\r\n\r\n"));
         EXPECT_EQ(bstring(btext(headers)).to_lower().find("bcc: "), headers.find("X-Bcc: kept") + 2) << data;
         EXPECT_NE(headers.find("X-Bcc: kept"), headers.npos);
+        EXPECT_NE(headers.find("Resent-To: t@example.org"), headers.npos);
+        for (const char* pszHidden : {"hidden@", "r@example", "s@example"})
+            EXPECT_EQ(headers.find(pszHidden), headers.npos) << pszHidden;
         if (std::string_view(pszCase) == "unedited" || std::string_view(pszCase) == "relayed")
         {
             EXPECT_EQ(data, unseen);

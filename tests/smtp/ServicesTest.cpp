@@ -41,7 +41,8 @@ TEST_F(Services, APickupFileBeginsWithItsEnvelope)
 TEST_F(Services, APickupFileNamesTheBlindRecipientsOnlyInItsEnvelope)
 {
     m_client.Get("Message").Put("RawBody", "From: ann@a.test\r\nBcc: Hidden <h@b.test>,\r\n\tx@b.test\r\n"
-                                           "To: t@b.test\r\nX-Bcc: kept\r\n\r\nBcc: in the body\r\n");
+                                           "To: t@b.test\r\nResent-Bcc: r@b.test\r\nX-Bcc: kept\r\n\r\n"
+                                           "Bcc: in the body\r\n");
     const TempFolder pickup;
     EXPECT_TRUE(m_client.Call("SendToQueue", pickup.Path()));
     ASSERT_EQ(pickup.Names().size(), 1u);
