@@ -312,6 +312,14 @@ TEST_F(MessageFiles, RewritesVeryManyLinks)
     EXPECT_TRUE(Embed("v", 1) == text + Repeat("<img src='v/d/..'>", kMany));
 }
 
+// Inside a style sheet a style tag is text, so a sheet that never closes is read once.
+TEST_F(MessageFiles, ReadsAStyleSheetThatNeverClosesOnce)
+{
+    constexpr int kMany = 100000;
+    ParseHtml(Repeat("<style>p{background:url(cid:a)}", kMany), {"; name=a.png\nContent-ID: <a>"});
+    EXPECT_TRUE(Embed("v", 1) == Repeat("<style>p{background:url(v/d/a.png)}", kMany));
+}
+
 } // namespace
 
 } // namespace corvane::test

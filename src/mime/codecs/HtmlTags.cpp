@@ -166,14 +166,19 @@ std::vector<wbtext> StyleSheets(wbtext html)
 {
     constexpr btext kEnd = "</style";
     std::vector<wbtext> sheets;
+    size_t nEnd = 0;
     ForEachTag(html, [&](wbtext tag, TagScanner<wchar_t>& scanner) {
-        if (!IsNamed(tag, "style"))
+        // Inside a sheet a tag is text, so no sheet is read twice.
+        if (!IsNamed(tag, "style") || static_cast<size_t>(tag.data() - html.data()) < nEnd)
             return;
         const size_t nStart = std::min(scanner.SkipToEnd() + 1, html.size());
-        size_t nEnd = nStart;
-        while ((nEnd = html.find('<', nEnd)) != html.npos && !IsNamed(html.substr(nEnd, kEnd.size()), kEnd))
-            ++nEnd;
-        sheets.push_back(html.substr(nStart, std::min(nEnd, html.size()) - nStart));
+        for (nEnd = nStart; (nEnd = html.find('<', nEnd)) != html.npos; ++nEnd)
+        {
+            if (IsNamed(html.substr(nEnd, kEnd.size()), kEnd))
+                break;
+        }
+        nEnd = std::min(nEnd, html.size());
+        sheets.push_back(html.substr(nStart, nEnd - nStart));
     });
     return sheets;
 }
