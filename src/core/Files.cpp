@@ -166,6 +166,12 @@ int CompareFileNames(wbtext first, wbtext second)
     return CompareStringOrdinal(first.data(), first.length(), second.data(), second.length(), TRUE);
 }
 
+// Besides the separators of a path and of a stream, what Windows keeps for patterns and for the console.
+bool IsForbiddenInFileName(wchar_t c)
+{
+    return c < L' ' || wbtext(L"\\/:*?\"<>|").find(c) != wbtext::npos;
+}
+
 // Windows finds a device behind any extension and any trailing blanks: "nul .txt" is NUL.
 bool IsDeviceName(wbtext name)
 {
@@ -311,8 +317,19 @@ bool DeleteDirectoryTree(const wbstring& wbsDirectory, bool bRemoveSelf, bool bM
 bool IsPlainFileName(wbtext name)
 {
     // Windows drops trailing dots and blanks, so a name made of nothing else is a directory.
-    return name.find_first_not_of(L". ") != name.npos && name.find_first_of(wbtext(L"\\/:\0", 4)) == name.npos &&
+    return name.find_first_not_of(L". ") != name.npos && std::ranges::none_of(name, IsForbiddenInFileName) &&
            !IsDeviceName(name);
+}
+
+wbstring PlainFileName(wbtext name)
+{
+    wbstring wbsName = IsDeviceName(name) ? ConcatW(L'_', name) : wbstring(name);
+    for (int i = 0; i < wbsName.nSize; ++i)
+    {
+        if (IsForbiddenInFileName(wbsName[i]))
+            wbsName.pData[i] = L'_';
+    }
+    return wbsName;
 }
 
 bool IsSameFileName(wbtext first, wbtext second)

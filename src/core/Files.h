@@ -46,6 +46,9 @@ bool DeleteDirectoryTree(const wbstring& wbsDirectory, bool bRemoveSelf, bool bM
 // Whether a name chosen by a stranger makes an ordinary file directly inside a directory: no path, no alternate
 // stream, no device.
 bool IsPlainFileName(wbtext name);
+// The name with "_" for each character that a file name may not hold, and before a device's name. A name of dots and
+// blanks alone stays what it is, and no plain name.
+wbstring PlainFileName(wbtext name);
 
 // Whether two names are one file's, as Windows compares them: ignoring case.
 bool IsSameFileName(wbtext first, wbtext second);

@@ -310,7 +310,7 @@ basic_bstring<Char>& basic_bstring<Char>::trim_whitespace()
 }
 
 template <class Char>
-basic_bstring<Char>& basic_bstring<Char>::remove_whitespace() requires kNarrow
+basic_bstring<Char>& basic_bstring<Char>::remove_whitespace()
 {
     own();
     nSize = static_cast<int>(std::remove_if(pData, pData + nSize, IsWhiteSpace) - pData);

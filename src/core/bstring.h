@@ -145,7 +145,7 @@ public:
     basic_bstring& to_upper();
     basic_bstring& trim();
     basic_bstring& trim_whitespace();
-    basic_bstring& remove_whitespace() requires kNarrow;
+    basic_bstring& remove_whitespace();
     basic_bstring& trim_unquote();
     basic_bstring& unquote();
     basic_bstring& strip_pairs(Text pairs, bool bRepeat = false);

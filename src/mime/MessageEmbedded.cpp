@@ -99,23 +99,42 @@ wbstring SearchText(const CAttachment& attachment, wbstring CAttachment::*pField
     return wbsText;
 }
 
+// An address holds no white space, so a long one that its sender folded counts without what the unfolding kept; as
+// it stands too, for the senders who write blanks into one.
+wbstring::Vector SearchTexts(const CAttachment& attachment, wbstring CAttachment::*pField)
+{
+    wbstring::Vector texts;
+    if (wbstring wbsText = SearchText(attachment, pField); !wbsText.empty())
+    {
+        if (pField == &CAttachment::m_wbsContentLocation)
+        {
+            if (wbstring wbsAddress = wbstring(wbsText).remove_whitespace(); wbsAddress.view() != wbsText.view())
+                texts.push_back(std::move(wbsAddress));
+        }
+        texts.push_back(std::move(wbsText));
+    }
+    return texts;
+}
+
 // The longest comes first, so that a text which begins a longer one cannot take its links.
 std::vector<Reference> ReferencesBy(wbstring CAttachment::*pField, const CAttachments& attachments)
 {
-    wbstring::Vector texts;
+    std::vector<Reference> references;
     std::vector<ordered_int> lengths;
-    for (const auto& pAttachment : attachments.m_items)
+    for (size_t i = 0; i < attachments.m_items.size(); ++i)
     {
-        const wbstring& wbsText = texts.emplace_back(SearchText(*pAttachment, pField));
-        if (!wbsText.empty())
-            lengths.push_back({static_cast<int>(texts.size()) - 1, wbsText.nSize});
+        for (wbstring& wbsText : SearchTexts(*attachments.m_items[i], pField))
+        {
+            lengths.push_back({static_cast<int>(references.size()), wbsText.nSize});
+            references.push_back({static_cast<int>(i), std::move(wbsText), {}});
+        }
     }
     std::stable_sort(lengths.rbegin(), lengths.rend());
 
-    std::vector<Reference> references;
+    std::vector<Reference> sorted;
     for (const ordered_int& length : lengths)
-        references.push_back({length.index, std::move(texts[length.index]), {}});
-    return references;
+        sorted.push_back(std::move(references[length.index]));
+    return sorted;
 }
 
 // The names of the files that the attachments are saved under, by position: the first of a name keeps it, and a later
@@ -132,7 +151,7 @@ wbstring::Vector SavedNames(const CAttachments& attachments, int nMode)
                                  [&](auto pField) { return !SearchText(attachment, pField).empty(); }))
             continue;
         const int nNumber = static_cast<int>(i) + 1;
-        wbstring& wbsName = names[i] = SavedName(attachment, nNumber, nMode);
+        wbstring& wbsName = names[i] = PlainFileName(SavedName(attachment, nNumber, nMode));
         if (!IsPlainFileName(wbsName))
             continue; // never written
         const int nDot = wbsName.reverse_find(L'.');
@@ -172,14 +191,30 @@ std::map<int, int> FindCidSchemes(const wbstring& wbsLower)
     return schemes;
 }
 
-std::map<int, int> FindAttributeValues(wbtext html)
+// Where a reference may stand, and whether its link needs quotes there. A reference is a whole attribute value, or an
+// address inside one that lists addresses, or in a style sheet, where quotes would end the attribute or break the
+// list. So a piece of another URL, or of the text between the tags, is left alone.
+std::map<std::pair<int, int>, bool> FindReferencePlaces(wbtext html)
 {
-    std::map<int, int> values;
-    ForEachAttributeValue(html, [&](wbtext, wbtext, const auto& value) {
-        const int nFrom = static_cast<int>(value.text.data() - html.data());
-        values.emplace(nFrom, nFrom + static_cast<int>(value.text.size()));
+    std::map<std::pair<int, int>, bool> places;
+    const auto add = [&](wbtext place, bool bQuote) {
+        const int nFrom = static_cast<int>(place.data() - html.data());
+        places.emplace(std::pair(nFrom, nFrom + place.length()), bQuote);
+    };
+    const auto addAll = [&](const std::vector<wbtext>& addresses) {
+        for (const wbtext address : addresses)
+            add(address, false);
+    };
+    ForEachAttributeValue(html, [&](wbtext, wbtext attribute, const auto& value) {
+        add(value.text, html[value.nFrom] != '"' && html[value.nFrom] != '\'');
+        if (attribute == L"style")
+            addAll(CssUrls(value.text));
+        else if (attribute == L"srcset")
+            addAll(SrcsetUrls(value.text));
     });
-    return values;
+    for (const wbtext sheet : StyleSheets(html))
+        addAll(CssUrls(sheet));
+    return places;
 }
 
 // Replacements are only noted until the end, so no search can hit a link that an earlier one has made.
@@ -188,7 +223,7 @@ class LinkRewriter
 public:
     explicit LinkRewriter(const wbstring& wbsHtml)
         : m_wbsHtml(wbsHtml), m_wbsLower(wbsHtml), m_mapSchemes(FindCidSchemes(m_wbsLower.to_lower())),
-          m_mapValues(FindAttributeValues(m_wbsHtml))
+          m_mapPlaces(FindReferencePlaces(m_wbsLower))
     {}
 
     void Replace(const std::vector<Reference>& references)
@@ -210,8 +245,7 @@ public:
         int nDone = 0;
         for (const auto& [nStart, replacement] : m_mapByStart)
         {
-            const bool bQuoted = nStart > 0 && (m_wbsHtml[nStart - 1] == '"' || m_wbsHtml[nStart - 1] == '\'');
-            const wbtext quote = bQuoted ? L"" : L"\"";
+            const wbtext quote = replacement.bQuote ? L"\"" : L"";
             AppendAll(wbsOut, m_wbsHtml.slice(nDone, nStart), quote, replacement.wbsLink, quote);
             nDone = replacement.nEnd;
         }
@@ -224,6 +258,7 @@ private:
     {
         int nEnd;
         wbstring wbsLink;
+        bool bQuote;
     };
 
     void ReplaceAt(int nPlace, const Reference& reference)
@@ -234,15 +269,9 @@ private:
         const auto scheme = m_mapSchemes.find(nPlace);
         const int nStart = scheme == m_mapSchemes.end() ? nPlace : scheme->second;
         const int nEnd = nPlace + wbsText.nSize;
-        if ((bDistinct || nStart < nPlace) && IsWholeValue(nStart, nEnd) && IsFree(nStart, nEnd))
-            m_mapByStart.emplace(nStart, Replacement{nEnd, reference.wbsLink});
-    }
-
-    // A reference is a whole attribute value: a piece of another URL or of the text is left alone.
-    bool IsWholeValue(int nStart, int nEnd) const
-    {
-        const auto value = m_mapValues.find(nStart);
-        return value != m_mapValues.end() && value->second == nEnd;
+        const auto place = m_mapPlaces.find({nStart, nEnd});
+        if ((bDistinct || nStart < nPlace) && place != m_mapPlaces.end() && IsFree(nStart, nEnd))
+            m_mapByStart.emplace(nStart, Replacement{nEnd, reference.wbsLink, place->second});
     }
 
     bool IsFree(int nStart, int nEnd) const
@@ -254,7 +283,7 @@ private:
     const wbstring& m_wbsHtml;
     wbstring m_wbsLower;
     const std::map<int, int> m_mapSchemes;
-    const std::map<int, int> m_mapValues; // where each attribute value begins, without its quotes, and where it ends
+    const std::map<std::pair<int, int>, bool> m_mapPlaces;
     std::map<int, Replacement> m_mapByStart;
 };
 
@@ -262,10 +291,13 @@ private:
 
 bool CMessage::BodyMayEmbed(const CAttachment& attachment) const
 {
-    return m_nBodyFormat == kBodyHtml && std::ranges::any_of(kReferenceFields, [&](const auto pField) {
-               const wbstring wbsText = SearchText(attachment, pField);
-               return !wbsText.empty() && wbstring(m_wbsBodyText).to_lower().contains(wbsText);
-           });
+    if (m_nBodyFormat != kBodyHtml)
+        return false;
+    const wbstring wbsBody = wbstring(m_wbsBodyText).to_lower();
+    return std::ranges::any_of(kReferenceFields, [&](const auto pField) {
+        return std::ranges::any_of(SearchTexts(attachment, pField),
+                                   [&](const wbstring& wbsText) { return wbsBody.contains(wbsText); });
+    });
 }
 
 std::optional<wbstring> CMessage::SaveEmbeddedObjects(wbstring wbsDirectory, wbtext linkPrefix, int nMode)

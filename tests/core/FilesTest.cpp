@@ -92,6 +92,33 @@ TEST(Paths, AStrangersNameMustBeAnOrdinaryFile)
         EXPECT_FALSE(IsPlainFileName(name)) << Utf8(name);
 }
 
+TEST(Paths, AStrangersNameBecomesAnOrdinaryFile)
+{
+    const std::pair<wbtext, wbtext> names[] = {
+        {L"Why?.png", L"Why_.png"},
+        {L"Screenshot \"final\".png", L"Screenshot _final_.png"},
+        {L"a<b>.png", L"a_b_.png"},
+        {L"pipe|.png", L"pipe_.png"},
+        {L"star*.png", L"star_.png"},
+        {L"a\\b/c:d", L"a_b_c_d"},
+        {L"tab\there\r\n.png", L"tab_here__.png"},
+        {L"CON.png", L"_CON.png"},
+        {L"nul .tar.gz", L"_nul .tar.gz"},
+        {L"LPT\u00b2", L"_LPT\u00b2"},
+        {L"console.txt", L"console.txt"},
+        {L"\u8868\u793a.png", L"\u8868\u793a.png"},
+    };
+    for (const auto& [name, plain] : names)
+    {
+        EXPECT_EQ(PlainFileName(name).view(), plain) << Utf8(name);
+        EXPECT_TRUE(IsPlainFileName(plain)) << Utf8(name);
+        EXPECT_FALSE(IsPlainFileName(name) && name != plain) << Utf8(name);
+    }
+    // Nothing makes these a file's name.
+    for (const wbtext name : {L"", L"..", L". ."})
+        EXPECT_EQ(PlainFileName(name).view(), name);
+}
+
 TEST(Paths, AbsoluteMeansABackslashOrADrive)
 {
     EXPECT_TRUE(IsAbsolutePath(L"\\\\host\\share") && IsAbsolutePath(L"c:"));

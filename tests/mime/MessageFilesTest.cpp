@@ -145,8 +145,8 @@ TEST_F(MessageFiles, EmbeddedObjectsGoToTheMessagesOwnDirectory)
     const std::string directory = m_message.Call("GetMessageDirectoryPath").Text();
     ASSERT_TRUE(directory.starts_with(m_folder / "")) << directory;
     EXPECT_TRUE(std::regex_match(directory.substr((m_folder / "").size()), std::regex(R"([0-9a-f]{32}\\)")));
-    EXPECT_EQ(body, "<img src=\"" + directory + "a.png\"><img src='" + directory + "NUL'>pic");
-    EXPECT_EQ(ReadBytes(directory + "a.png"), "PNG");
+    EXPECT_EQ(body, "<img src=\"" + directory + "a.png\"><img src='" + directory + "_NUL'>pic");
+    EXPECT_EQ(ReadBytes(directory + "a.png") + ReadBytes(directory + "_NUL"), "PNGPNG");
 
     EXPECT_TRUE(m_message.Call("RemoveMessageDirectory", "", true));
     EXPECT_FALSE(Exists(directory + "a.png"));
@@ -205,6 +205,43 @@ TEST_F(MessageFiles, PartsOfOneNameGetAFileEach)
     }
 }
 
+TEST_F(MessageFiles, NamesThatWindowsForbidsGetAFileEach)
+{
+    // Each gets "_" for what a file name may not hold, and a device's name gets it in front.
+    const std::pair<const char*, const char*> names[] = {
+        {"name=\"Why?.png\"", "Why_.png"},   {"name*=utf-8''Screenshot%20%22final%22.png", "Screenshot _final_.png"},
+        {"name=\"a<b>.png\"", "a_b_.png"},   {"name=\"pipe|.png\"", "pipe_.png"},
+        {"name=\"star*.png\"", "star_.png"}, {"name=\"star?.png\"", "star_[6].png"},
+        {"name=CON.png", "_CON.png"},
+    };
+    std::string html, links;
+    std::vector<std::string> parts{""};
+    for (const auto& [pszName, pszFile] : names)
+    {
+        const std::string id = std::to_string(parts.size());
+        html += "<img src='cid:" + id + "'>";
+        links += "<img src='v\\d\\" + std::string(pszFile) + "'>";
+        parts.push_back("Content-Type: image/png; " + std::string(pszName) + "\nContent-ID: <" + id + ">\n\npicture " +
+                        id);
+    }
+    parts[0] = "Content-Type: text/html\n\n" + html;
+    ParseParts(parts);
+    EXPECT_EQ(Embed("v", 0), links);
+    for (size_t i = 0; i < std::size(names); ++i)
+        EXPECT_EQ(ReadBytes(m_folder / "d\\" + names[i].second), "picture " + std::to_string(i + 1)) << names[i].first;
+}
+
+TEST_F(MessageFiles, AFoldedContentLocationFindsItsPicture)
+{
+    // As one mail program folds a long address; a name with blanks still counts as it stands.
+    const std::string address = "https://news.example.test/newsletters/2024/december/images/header-logo.png";
+    ParseHtml("<img src=\"" + address + "\"><img src='my logo.png'>",
+              {"; name=header-logo.png\nContent-Location: " + address.substr(0, 52) + "\n\t" + address.substr(52),
+               "; name=b.png\nContent-Location: my logo.png"});
+    EXPECT_EQ(Embed("v", 1), "<img src=\"v/d/header-logo.png\"><img src='v/d/b.png'>");
+    EXPECT_EQ(ReadBytes(m_folder / "d\\header-logo.png"), "PNG");
+}
+
 TEST_F(MessageFiles, NoReplacementBreaksAnotherLink)
 {
     ParseHtml("<img src='cid:a.png'><img src='cid:a.png2'><img src='b.png'>",
@@ -221,7 +258,7 @@ TEST_F(MessageFiles, FindsAnIdInsideTheStartOfALongerOne)
     EXPECT_EQ(Embed("v", 5), "<img src='v2.png'><img src=\"v3.png\"><img src='v1.png'><img src='x.a.b.y'>");
 }
 
-TEST_F(MessageFiles, OnlyAWholeAttributeValueIsAReference)
+TEST_F(MessageFiles, AReferenceIsAWholeAttributeValueOrAnAddressInStyleOrSrcset)
 {
     ParseHtml("", {"; name=logo.png\nContent-Location: images/logo.png\nContent-ID: <logo.1@example.test>"});
     const std::pair<const char*, const char*> bodies[] = {
@@ -237,6 +274,20 @@ TEST_F(MessageFiles, OnlyAWholeAttributeValueIsAReference)
         {"<p>See images/logo.png, or cid:logo.1@example.test, as logo.1@example.test</p>", nullptr},
         {"<p title='x'>src=\"images/logo.png\"</p>", nullptr},
         {"<!-- images/logo.png -->", nullptr},
+        // Style sheets and lists of images: no new quotes, which would end the attribute or the list.
+        {"<style>p{background:url(\"cid:logo.1@example.test\")}</style>",
+         "<style>p{background:url(\"v/d/logo.png\")}</style>"},
+        {"<STYLE type=text/css>p{background: URL( images/logo.png )}</STYLE>",
+         "<STYLE type=text/css>p{background: URL( v/d/logo.png )}</STYLE>"},
+        {"<td style=\"background:url(cid:logo.1@example.test) no-repeat\">",
+         "<td style=\"background:url(v/d/logo.png) no-repeat\">"},
+        {"<td style='background:url(\"images/logo.png\")'>", "<td style='background:url(\"v/d/logo.png\")'>"},
+        {"<img srcset=\"x.png 1x, cid:logo.1@example.test 2x,images/logo.png\">",
+         "<img srcset=\"x.png 1x, v/d/logo.png 2x,v/d/logo.png\">"},
+        {"<img srcset=images/logo.png>", "<img srcset=\"v/d/logo.png\">"},
+        {"<p>url(cid:logo.1@example.test)</p><style>/* images/logo.png */</style>", nullptr},
+        {"<td title=\"url(images/logo.png)\" style=\"background:myurl(images/logo.png)\">", nullptr},
+        {"<img srcset=\"images/logo.png.old 2x\" style=\"background:url(images/logo.png?x)\">", nullptr},
     };
     for (const auto& [pszBody, pszRewritten] : bodies)
     {
@@ -259,6 +310,14 @@ TEST_F(MessageFiles, RewritesVeryManyLinks)
     }
     ParseHtml(html, pictures);
     EXPECT_TRUE(Embed("v", 1) == text + Repeat("<img src='v/d/..'>", kMany));
+}
+
+// Inside a style sheet a style tag is text, so a sheet that never closes is read once.
+TEST_F(MessageFiles, ReadsAStyleSheetThatNeverClosesOnce)
+{
+    constexpr int kMany = 100000;
+    ParseHtml(Repeat("<style>p{background:url(cid:a)}", kMany), {"; name=a.png\nContent-ID: <a>"});
+    EXPECT_TRUE(Embed("v", 1) == Repeat("<style>p{background:url(v/d/a.png)}", kMany));
 }
 
 } // namespace

@@ -42,6 +42,19 @@ reader.SaveMessage folder & "\\saved.eml"
 """
 
 
+class Elements(html.parser.HTMLParser):
+    def __init__(self, text):
+        super().__init__()
+        self.found = []
+        self.feed(text)
+
+    def handle_starttag(self, tag, attrs):
+        self.found.append((tag, attrs))
+
+    def handle_data(self, data):
+        self.found.append(("", data))
+
+
 class MessageTest(SandboxTest):
     def run_then_read(self, script=""):
         saved = self.folder / "saved"
@@ -478,18 +491,6 @@ class MessageTest(SandboxTest):
             WScript.Echo message.GetHtmlFromPlain("text", "{title.replace('"', '""')}")
         """, self.folder)
 
-        class Elements(html.parser.HTMLParser):
-            def __init__(self, text):
-                super().__init__()
-                self.found = []
-                self.feed(text)
-
-            def handle_starttag(self, tag, attrs):
-                self.found.append((tag, attrs))
-
-            def handle_data(self, data):
-                self.found.append(("", data))
-
         images = Elements(printed[0]).found
         self.assertEqual([(tag, [name for name, _ in attrs]) for tag, attrs in images], [("img", ["src"])] * 2)
         for (_, [(_, link)]), name in zip(images, names.values()):
@@ -497,6 +498,53 @@ class MessageTest(SandboxTest):
         page = Elements("\n".join(printed[1:])).found
         self.assertEqual([tag for tag, _ in page if tag], ["html", "head", "title", "body", "pre"])
         self.assertIn(("", title), page)
+
+    def test_pictures_in_style_sheets_folded_addresses_and_forbidden_names_are_saved_and_linked(self):
+        names = ["Why?.png", 'Screenshot "final".png', "a<b>.png", "pipe|.png", "star*.png", "CON.png"]
+        # One mail program folds a long address with a tab, which Python's folding would not do.
+        address = "https://news.example.test/newsletters/2024/december/images/header-logo.png"
+        body = ("<html><head><style>body { background: url(\"cid:bg1\") }</style></head><body>"
+                "<table><tr><td style=\"background:url('cid:bg1') no-repeat\">"
+                "<img srcset=\"cid:bg1 2x\" alt=\"a\"><img src=url(cid:bg1)>"
+                f"<img src=\"{address}\">"
+                + "".join(f"<img src='cid:n{number}'>" for number in range(len(names)))
+                + "</td></tr></table><p>url(cid:bg1) stays text</p></body></html>")
+        message = EmailMessage()
+        message.set_content(body, subtype="html")
+        message.add_related(b"background", "image", "png", cid="<bg1>", filename="bg1.png")
+        message.add_related(b"logo", "image", "png", filename="header-logo.png")
+        message.get_payload()[-1]["Content-Location"] = "LOCATION"
+        for number, name in enumerate(names):
+            message.add_related(name.encode(), "image", "png", cid=f"<n{number}>", filename=name)
+        raw = message.as_bytes(policy=email.policy.SMTP)
+        folded = address.replace("/images", "/\r\n\timages").encode()
+        (self.folder / "message.eml").write_bytes(raw.replace(b"LOCATION", folded))
+        printed = self.run_script("""
+            Set message = CreateObject("Corvane.Message")
+            message.ImportFromFile WScript.Arguments(0) & "\\message.eml"
+            WScript.Echo message.GetBodyWithEmbeddedObjects(WScript.Arguments(0), "d")
+        """, self.folder)
+
+        def picture(link):
+            return Path(link[2:].replace("\\", "/")).read_bytes()
+
+        found = Elements("".join(printed)).found
+        tags = [(tag, attrs) for tag, attrs in found if tag]
+        # Each attribute is read whole.
+        self.assertEqual([(tag, [name for name, _ in attrs]) for tag, attrs in tags],
+                         [("html", []), ("head", []), ("style", []), ("body", []), ("table", []), ("tr", []),
+                          ("td", ["style"]), ("img", ["srcset", "alt"])] + [("img", ["src"])] * (2 + len(names))
+                         + [("p", [])])
+        sheet = re.fullmatch(r'body \{ background: url\("(.*)"\) \}', found[3][1])[1]
+        style = re.fullmatch(r"background:url\('(.*)'\) no-repeat", tags[6][1][0][1])[1]
+        srcset = re.fullmatch(r"(.*) 2x", tags[7][1][0][1])[1]
+        self.assertEqual([picture(link) for link in (sheet, style, srcset)], [b"background"] * 3)
+        # A value that only holds the reference in another form is no style sheet.
+        self.assertEqual(tags[8][1], [("src", "url(cid:bg1)")])
+        self.assertEqual(picture(tags[9][1][0][1]), b"logo")
+        self.assertEqual([picture(attrs[0][1]) for _, attrs in tags[10:10 + len(names)]],
+                         [name.encode() for name in names])
+        self.assertIn(("", "url(cid:bg1) stays text"), found)
 
     def test_each_message_has_a_folder_of_its_own(self):
         # Two without a Message-ID, and a third that copies the second's.

@@ -100,6 +100,13 @@ MetaTag<String> FindMetaTag(const String& html, bool bContentOnly)
     return {};
 }
 
+constexpr wbtext kWhiteSpace = L" \t\r\n\f";
+
+bool IsCssNameChar(wchar_t c)
+{
+    return IsAsciiLetter(c) || (c >= '0' && c <= '9') || c == '-' || c == '_' || c >= 0x80;
+}
+
 } // namespace
 
 template <class Char>
@@ -153,6 +160,67 @@ wbstring& GetTagAttributeValue(wbstring& wbsOut, const wbstring::Vector& items, 
             return wbsOut.assign(items[i].slice(1));
     }
     return wbsOut.clear();
+}
+
+std::vector<wbtext> StyleSheets(wbtext html)
+{
+    constexpr btext kEnd = "</style";
+    std::vector<wbtext> sheets;
+    size_t nEnd = 0;
+    ForEachTag(html, [&](wbtext tag, TagScanner<wchar_t>& scanner) {
+        // Inside a sheet a tag is text, so no sheet is read twice.
+        if (!IsNamed(tag, "style") || static_cast<size_t>(tag.data() - html.data()) < nEnd)
+            return;
+        const size_t nStart = std::min(scanner.SkipToEnd() + 1, html.size());
+        for (nEnd = nStart; (nEnd = html.find('<', nEnd)) != html.npos; ++nEnd)
+        {
+            if (IsNamed(html.substr(nEnd, kEnd.size()), kEnd))
+                break;
+        }
+        nEnd = std::min(nEnd, html.size());
+        sheets.push_back(html.substr(nStart, nEnd - nStart));
+    });
+    return sheets;
+}
+
+std::vector<wbtext> CssUrls(wbtext css)
+{
+    std::vector<wbtext> urls;
+    for (size_t nOpen = 0; (nOpen = css.find('(', nOpen)) != css.npos; ++nOpen)
+    {
+        // The function's name is a whole word: no "myurl(".
+        if (nOpen < 3 || !IsNamed(css.substr(nOpen - 3, 3), "url") || (nOpen > 3 && IsCssNameChar(css[nOpen - 4])))
+            continue;
+        size_t nFrom = std::min(css.find_first_not_of(kWhiteSpace, nOpen + 1), css.size());
+        size_t nTo;
+        if (nFrom < css.size() && (css[nFrom] == '"' || css[nFrom] == '\''))
+        {
+            if ((nTo = css.find(css[nFrom], nFrom + 1)) == css.npos)
+                break;
+            ++nFrom;
+        }
+        else
+            nTo = std::min(css.find_first_of(L")\"' \t\r\n\f", nFrom), css.size());
+        if (nTo > nFrom)
+            urls.push_back(css.substr(nFrom, nTo - nFrom));
+        nOpen = nTo;
+    }
+    return urls;
+}
+
+std::vector<wbtext> SrcsetUrls(wbtext srcset)
+{
+    std::vector<wbtext> urls;
+    for (size_t nFrom; (nFrom = srcset.find_first_not_of(L", \t\r\n\f")) != srcset.npos;)
+    {
+        const size_t nTo = std::min(srcset.find_first_of(kWhiteSpace, nFrom), srcset.size());
+        // An address may hold commas; those that end it end its candidate, which then has no size.
+        const wbtext url = srcset.substr(nFrom, nTo - nFrom);
+        const size_t nLength = url.find_last_not_of(',') + 1;
+        urls.push_back(url.substr(0, nLength));
+        srcset.remove_prefix(nLength < url.size() ? nTo : std::min(srcset.find(',', nTo), srcset.size()));
+    }
+    return urls;
 }
 
 bstring& GetCharsetFromMeta(bstring& bsHtml, bool bRemove, bstring& bsOut)

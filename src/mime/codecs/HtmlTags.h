@@ -38,16 +38,25 @@ private:
     bool m_bInDocument;
 };
 
-// Calls visit(tag name, attribute name, value item) for each attribute value of each tag in a document.
+// Calls visit(tag name, scanner after the name) for each tag in a document; the walk goes on after the tag.
 template <class Visit>
-void ForEachAttributeValue(wbtext html, Visit visit)
+void ForEachTag(wbtext html, Visit visit)
 {
     for (size_t nPos = 0; (nPos = html.find('<', nPos)) != html.npos;)
     {
         if (++nPos == html.size() || !IsAsciiLetter(html[nPos]))
             continue;
         TagScanner<wchar_t> scanner(html, nPos, true);
-        const wbtext tag = scanner.Next()->text;
+        visit(scanner.Next()->text, scanner);
+        nPos = scanner.SkipToEnd();
+    }
+}
+
+// Calls visit(tag name, attribute name, value item) for each attribute value of each tag in a document.
+template <class Visit>
+void ForEachAttributeValue(wbtext html, Visit visit)
+{
+    ForEachTag(html, [&](wbtext tag, TagScanner<wchar_t>& scanner) {
         wbtext attribute;
         while (const auto item = scanner.Next())
         {
@@ -55,9 +64,15 @@ void ForEachAttributeValue(wbtext html, Visit visit)
                 visit(tag, attribute, *item);
             attribute = item->bValue ? wbtext() : item->text;
         }
-        nPos = scanner.SkipToEnd();
-    }
+    });
 }
+
+// The text of each style element in a document.
+std::vector<wbtext> StyleSheets(wbtext html);
+// The address in each url() of a style sheet or style attribute, without its quotes and blanks.
+std::vector<wbtext> CssUrls(wbtext css);
+// The address of each image that a srcset attribute offers, without its size.
+std::vector<wbtext> SrcsetUrls(wbtext srcset);
 
 // Cuts the text between "<" and ">" into names and values in turn. A value is "=" and its text without quotes; a name
 // without one is followed by an empty item unless it is the last. So `img src=x` gives "img", "", "src", "=x".
