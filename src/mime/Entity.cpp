@@ -114,15 +114,16 @@ HeaderLine HeaderLineAt(btext entity, size_t nFrom)
     return {entity.substr(nFrom), btext()};
 }
 
-// Calls onLine for each line of the header section, the first line of a part being the break that ends its delimiter
-// line. Returns where the body begins after the blank line, or npos when the entity ends among its headers.
+// Calls onLine for each line of the header section. Returns where the body begins after the blank line, or npos when
+// the entity ends among its headers. The reader takes an empty first line for the line break that ends a delimiter
+// line, so it ends no headers; the CRLF form of a whole text takes it for the blank line, as the wire does.
 template <class OnLine>
-size_t ForEachHeaderLine(btext entity, OnLine onLine)
+size_t ForEachHeaderLine(btext entity, OnLine onLine, bool bFirstLineEnds = false)
 {
     for (size_t nLine = 0;;)
     {
         const HeaderLine line = HeaderLineAt(entity, nLine);
-        if (line.text.empty() && nLine > 0 && !line.lineBreak.empty())
+        if (line.text.empty() && (nLine > 0 || bFirstLineEnds) && !line.lineBreak.empty())
             return nLine + line.lineBreak.size();
         onLine(line);
         if (line.lineBreak.empty())
@@ -142,16 +143,20 @@ public:
     void AppendEntity(const bstring& bsEntity, int nDepth)
     {
         const MimeEntity entity(bsEntity);
-        const size_t nBody = ForEachHeaderLine(bsEntity.view(), [&](const HeaderLine& line) {
-            Append(line.text);
-            Append(line.lineBreak.empty() ? "" : "\r\n");
-        });
+        const size_t nBody = ForEachHeaderLine(
+            bsEntity.view(),
+            [&](const HeaderLine& line) {
+                Append(line.text);
+                Append(line.lineBreak.empty() ? "" : "\r\n");
+            },
+            nDepth == 1);
         if (nBody == btext::npos)
             return;
         Append("\r\n");
-        const bstring bsBoundary = entity.Boundary();
+        // A text that opens with a blank line has no headers here, though the reader takes its next paragraph for them.
+        const bstring bsBoundary = entity.bsBody.pData == bsEntity.pData + nBody ? entity.Boundary() : bstring();
         if (bsBoundary.empty() || nDepth > kMaxMimeDepth)
-            Append(entity.bsBody);
+            Append(bsEntity.slice(static_cast<int>(nBody)));
         else
             AppendParts(entity, bsBoundary, nDepth);
     }
