@@ -109,7 +109,7 @@ def comparisons(folder, large):
 
     return [
         Comparison("ImportFromFile, 32 MB attachment", "GMime", 1, ["import", large_file], large.content, 3),
-        Comparison("ImportFromFile, 768 KB of short LF lines", "GMime", 3, ["import", reply_file], reply.content),
+        Comparison("ImportFromFile, short LF lines", "GMime", 3, ["import", reply_file], reply.content),
         Comparison("AddAttachment and SaveMessage", "GMime", 1,
                    ["build", samples.SUBJECT, samples.TEXT, attachment, built],
                    (samples.SUBJECT + samples.TEXT).encode() + large.attachment, 3, collect=take_built),
