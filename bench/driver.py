@@ -86,6 +86,8 @@ def comparisons(folder, large):
     subjects = samples.numbered_subjects(ENVELOPES)
     large_file = written(folder / "large.eml", large.raw)
     small_file = written(folder / "small.eml", small.raw)
+    reply = samples.mailbox_reply()
+    reply_file = written(folder / "reply.eml", reply.raw)
     attachment = written(folder / "figures.bin", large.attachment)
     built = folder / "built.eml"
     large_user = samples.fill_inbox("large", [large.raw])
@@ -107,6 +109,7 @@ def comparisons(folder, large):
 
     return [
         Comparison("ImportFromFile, 32 MB attachment", "GMime", 1, ["import", large_file], large.content, 3),
+        Comparison("ImportFromFile, short LF lines", "GMime", 3, ["import", reply_file], reply.content),
         Comparison("AddAttachment and SaveMessage", "GMime", 1,
                    ["build", samples.SUBJECT, samples.TEXT, attachment, built],
                    (samples.SUBJECT + samples.TEXT).encode() + large.attachment, 3, collect=take_built),

@@ -47,6 +47,13 @@ def small_message():
     return Sample("Grüße aus Köln", line * 9, f"<p>{line}</p>\n" * 9, random.Random(2).randbytes(1024))
 
 
+def mailbox_reply():
+    """768 KB of a reply's short quoted lines, in LF alone as mailbox files and Unix tools keep them."""
+    sample = Sample("Re: the figures", "> ok\n>\n> > yes\n\nFine.\n--\n" * 32000, "", b"one,two")
+    sample.raw = sample.raw.replace(b"\r\n", b"\n")
+    return sample
+
+
 def numbered_subjects(count):
     return [f"Figures, part {number}" for number in range(count)]
 

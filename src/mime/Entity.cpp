@@ -13,12 +13,14 @@ namespace
 
 struct Delimiter
 {
-    int nStart; // the line break before it
+    int nStart; // the line break before it, or its first dash at the start of the body
+    int nLine;  // its first dash
     int nEnd;   // the line break after it
     bool bClosing;
 };
 
-// Senders disagree on the number of dashes around a boundary, so any number will do.
+// Senders disagree on the number of dashes around a boundary, so any number will do. A delimiter line ends in CRLF or
+// in an LF alone, as Unix tools write it.
 class DelimiterFinder
 {
 public:
@@ -30,14 +32,18 @@ public:
         {
             m_nPos = nHit + m_bsBoundary.nSize;
             const int nDashes = StartOfDashes(nHit);
-            if (nDashes > 1 && !m_bsBody.equals_at(nDashes - 2, "\r\n"))
+            if (nDashes > 0 && m_bsBody[nDashes - 1] != '\n')
                 continue;
 
             const bool bClosing = m_bsBoundary.last_char() != '-' && m_bsBody.equals_at(m_nPos, "--");
             Skip("-");
             Skip(" \t");
-            if (m_nPos == m_bsBody.nSize || (IsLineBreak(m_nPos) && IsLineBreak(m_nPos + 1)))
-                return Delimiter{std::max(nDashes - 2, 0), m_nPos, bClosing};
+            if (m_nPos == m_bsBody.nSize || m_bsBody[m_nPos] == '\n' ||
+                (IsLineBreak(m_nPos) && IsLineBreak(m_nPos + 1)))
+            {
+                const int nBreak = nDashes - (nDashes > 1 && m_bsBody[nDashes - 2] == '\r' ? 2 : 1);
+                return Delimiter{std::max(nBreak, 0), nDashes, m_nPos, bClosing};
+            }
         }
         return std::nullopt;
     }
@@ -83,105 +89,129 @@ bool HasLoneLineFeed(btext text)
     return false;
 }
 
+struct HeaderLine
+{
+    btext text;
+    btext lineBreak; // empty where the entity ends in this line
+};
+
+// A header line ends at CRLF, or at an LF alone that begins another field, a fold or a blank line, or that ends the
+// text. After any other LF alone the line goes on: such a line is no header and belongs to the value before it.
+HeaderLine HeaderLineAt(btext entity, size_t nFrom)
+{
+    for (size_t nLineFeed = entity.find('\n', nFrom); nLineFeed != entity.npos;
+         nLineFeed = entity.find('\n', nLineFeed + 1))
+    {
+        const bool bCrlf = nLineFeed > nFrom && entity[nLineFeed - 1] == '\r';
+        const btext after = entity.substr(nLineFeed + 1);
+        if (bCrlf || nLineFeed == nFrom || after.empty() || IsBlank(after[0]) || after.starts_with('\n') ||
+            after.starts_with("\r\n") || !FieldNameOf(after).empty())
+        {
+            const size_t nEnd = nLineFeed - bCrlf;
+            return {entity.substr(nFrom, nEnd - nFrom), entity.substr(nEnd, nLineFeed + 1 - nEnd)};
+        }
+    }
+    return {entity.substr(nFrom), btext()};
+}
+
+// Calls onLine for each line of the header section. Returns where the body begins after the blank line, or npos when
+// the entity ends among its headers. The reader takes an empty first line for the line break that ends a delimiter
+// line, so it ends no headers; the CRLF form of a whole text takes it for the blank line, as the wire does.
+template <class OnLine>
+size_t ForEachHeaderLine(btext entity, OnLine onLine, bool bFirstLineEnds = false)
+{
+    for (size_t nLine = 0;;)
+    {
+        const HeaderLine line = HeaderLineAt(entity, nLine);
+        if (line.text.empty() && (nLine > 0 || bFirstLineEnds) && !line.lineBreak.empty())
+            return nLine + line.lineBreak.size();
+        onLine(line);
+        if (line.lineBreak.empty())
+            return entity.npos;
+        nLine += line.text.size() + line.lineBreak.size();
+    }
+}
+
 // Copies an entity, writing CRLF for the line break of each header line, of the blank line after the headers and of
-// each delimiter line; bodies, preambles and epilogues keep their bytes, as a binary body must.
+// each delimiter line; bodies, preambles and epilogues keep their bytes, as a binary body must, and so does the signed
+// part of a multipart/signed, whose signature is over its bytes as they came.
 class CrlfOutline
 {
 public:
     explicit CrlfOutline(bstring& bsOut) : m_bsOut(bsOut) {}
 
-    void AppendEntity(btext entity, int nDepth)
+    void AppendEntity(const bstring& bsEntity, int nDepth)
     {
-        const int nHeadersStart = m_bsOut.nSize;
-        const size_t nBody = AppendHeaderLines(entity);
-        if (nBody == entity.npos)
+        const MimeEntity entity(bsEntity);
+        const size_t nBody = ForEachHeaderLine(
+            bsEntity.view(),
+            [&](const HeaderLine& line) {
+                Append(line.text);
+                Append(line.lineBreak.empty() ? "" : "\r\n");
+            },
+            nDepth == 1);
+        if (nBody == btext::npos)
             return;
-        const bstring bsBoundary = MimeEntity(m_bsOut.slice(nHeadersStart)).Boundary();
+        Append("\r\n");
+        // A text that opens with a blank line has no headers here, though the reader takes its next paragraph for them.
+        const bstring bsBoundary = entity.bsBody.pData == bsEntity.pData + nBody ? entity.Boundary() : bstring();
         if (bsBoundary.empty() || nDepth > kMaxMimeDepth)
-            m_bsOut.append(entity.substr(nBody));
+            Append(bsEntity.slice(static_cast<int>(nBody)));
         else
-            AppendParts(entity.substr(nBody), bsBoundary.view(), nDepth);
+            AppendParts(entity, bsBoundary, nDepth);
     }
 
 private:
-    // Returns where the body begins, or npos when the text ends among the headers.
-    size_t AppendHeaderLines(btext entity)
+    void AppendParts(const MimeEntity& entity, const bstring& bsBoundary, int nDepth)
     {
-        for (size_t nLine = 0;;)
+        const bstring& bsBody = entity.bsBody;
+        const bool bSigned = entity.pHeaders->GetHeaderMainValue(kContentType).view() == "multipart/signed";
+        DelimiterFinder finder(bsBody, bsBoundary);
+        std::optional<int> partStart;
+        int nCopied = 0;
+        int nParts = 0;
+        while (const auto delimiter = finder.Next())
         {
-            const size_t nLineFeed = entity.find('\n', nLine);
-            if (nLineFeed == entity.npos)
-            {
-                m_bsOut.append(entity.substr(nLine));
-                return entity.npos;
-            }
-            btext line = entity.substr(nLine, nLineFeed - nLine);
-            if (line.ends_with('\r'))
-                line.remove_suffix(1);
-            m_bsOut.append(line).append("\r\n");
-            nLine = nLineFeed + 1;
-            if (line.empty())
-                return nLine;
-        }
-    }
-
-    // Finds the delimiter lines as the reader does, but after either line break.
-    void AppendParts(btext body, btext boundary, int nDepth)
-    {
-        std::optional<size_t> partStart;
-        size_t nCopied = 0;
-        size_t nLastHit = 0;
-        for (size_t nHit, nFrom = 0; (nHit = body.find(boundary, nFrom)) != body.npos;)
-        {
-            // A boundary made of dashes occurs all along a run of them: the run is walked only once.
-            size_t nStart = nHit;
-            while (nStart > std::max(nLastHit, nCopied) && body[nStart - 1] == '-')
-                --nStart;
-            nLastHit = nHit;
-            const size_t nBreak = BreakBefore(body, nStart);
-            size_t nEnd = nHit + boundary.size();
-            const bool bClosing = !boundary.ends_with('-') && body.substr(nEnd).starts_with("--");
-            nEnd = std::min(body.find_first_not_of('-', nEnd), body.size());
-            nEnd = std::min(body.find_first_not_of(" \t", nEnd), body.size());
-            const btext after = body.substr(nEnd);
-            const size_t nBreakLength = after.starts_with("\r\n") ? 2 : after.starts_with('\n') ? 1 : 0;
-            nFrom = std::max(nEnd, nHit + 1);
-            if (nBreak == body.npos || (nBreakLength == 0 && !after.empty()))
-                continue;
-
             if (partStart)
-                AppendEntity(body.substr(*partStart, nBreak - *partStart), nDepth + 1);
+                AppendPart(bsBody.slice(*partStart, delimiter->nStart), nDepth, bSigned && nParts++ == 0);
             else
-                m_bsOut.append(body.substr(0, nBreak));
-            m_bsOut.append(nBreak < nStart ? "\r\n" : "").append(body.substr(nStart, nEnd - nStart));
-            m_bsOut.append(nBreakLength > 0 ? "\r\n" : "");
-            nCopied = nFrom = nEnd + nBreakLength;
-            partStart = nCopied;
-            if (bClosing)
-            {
-                m_bsOut.append(body.substr(nCopied));
-                return;
-            }
+                Append(bsBody.slice(0, delimiter->nStart));
+            // Between two delimiter lines in a row, one line break ends the first and stands before the second.
+            if (delimiter->nStart < delimiter->nLine && delimiter->nStart >= nCopied)
+                Append("\r\n");
+            Append(bsBody.slice(delimiter->nLine, delimiter->nEnd));
+            nCopied = delimiter->nEnd;
+            if (delimiter->bClosing)
+                return AppendAfterLineBreak(bsBody.slice(nCopied));
+            partStart = delimiter->nEnd;
         }
         if (partStart)
-            AppendEntity(body.substr(*partStart), nDepth + 1);
+            AppendPart(bsBody.slice(*partStart), nDepth, bSigned && nParts == 0);
         else
-            m_bsOut.append(body);
+            Append(bsBody);
     }
 
-    // Where the line break before a delimiter starts, the delimiter itself at the start of the body, or npos.
-    static size_t BreakBefore(btext body, size_t nStart)
+    void AppendPart(const bstring& bsPart, int nDepth, bool bSigned)
     {
-        if (nStart >= 2 && body.substr(nStart - 2, 2) == "\r\n")
-            return nStart - 2;
-        if (nStart >= 1 && body[nStart - 1] == '\n')
-            return nStart - 1;
-        return nStart == 0 ? 0 : body.npos;
+        if (bSigned)
+            AppendAfterLineBreak(bsPart);
+        else
+            AppendEntity(bsPart, nDepth + 1);
     }
+
+    // The text begins with the line break that ends a delimiter line, and is kept as it is after that.
+    void AppendAfterLineBreak(const bstring& bsText)
+    {
+        const btext text = bsText.view();
+        const size_t nBreak = text.starts_with("\r\n") ? 2 : text.starts_with('\n') ? 1 : 0;
+        Append(nBreak > 0 ? "\r\n" : "");
+        Append(text.substr(nBreak));
+    }
+
+    void Append(btext text) { m_bsOut.make_room(text.length()).append(text); }
 
     bstring& m_bsOut;
 };
-
 } // namespace
 
 std::optional<bstring> CrlfFormOf(const bstring& bsText)
@@ -194,7 +224,7 @@ std::optional<bstring> CrlfFormOf(const bstring& bsText)
         return std::nullopt;
     bstring bsCrlf;
     bsCrlf.reserve_estimate(int64_t{bsText.nSize} * 9 / 8);
-    CrlfOutline(bsCrlf).AppendEntity(bsText.view(), 1);
+    CrlfOutline(bsCrlf).AppendEntity(bsText, 1);
     return bsCrlf;
 }
 
@@ -207,11 +237,11 @@ bstring WithCrlfLineEnds(btext text)
     {
         if (i == 0 || text[i - 1] != '\r')
         {
-            bsCrlf.append(text.substr(nCopied, i - nCopied)).append("\r\n");
+            AppendAll(bsCrlf, text.substr(nCopied, i - nCopied), "\r\n");
             nCopied = i + 1;
         }
     }
-    return std::move(bsCrlf.append(text.substr(nCopied)));
+    return std::move(AppendAll(bsCrlf, text.substr(nCopied)));
 }
 
 bstring HeaderSectionOf(const bstring& bsEntity)
@@ -245,9 +275,27 @@ std::optional<bstring> WithoutHeaderField(const bstring& bsEntity, btext name)
 }
 
 MimeEntity::MimeEntity(const bstring& bsEntity)
-    : bsHeaderSection(HeaderSectionOf(bsEntity)),
-      bsBody(bsEntity.slice(bsHeaderSection.nSize).slice(kEndOfHeaders.length()))
 {
+    const btext entity = bsEntity.view();
+    size_t nSection = 0;
+    bool bLoneLineFeeds = false;
+    const size_t nBody = ForEachHeaderLine(entity, [&](const HeaderLine& line) {
+        nSection = line.text.data() - entity.data() + line.text.size();
+        bLoneLineFeeds |= line.lineBreak == "\n";
+    });
+    // Views into the text, as a caller may keep views into them.
+    if (nBody != entity.npos)
+        bsBody.attach(bsEntity.slice(static_cast<int>(nBody)));
+    bsHeaderSection.attach(bsEntity.slice(0, static_cast<int>(nSection)));
+    // The header parser reads lines that end in CRLF.
+    if (bLoneLineFeeds)
+    {
+        bstring bsCrlf;
+        ForEachHeaderLine(bsHeaderSection.view(), [&](const HeaderLine& line) {
+            AppendAll(bsCrlf, line.text, line.lineBreak.empty() ? "" : "\r\n");
+        });
+        bsHeaderSection = std::move(bsCrlf);
+    }
     ParseHeaderBlock(*pHeaders, bsHeaderSection);
     ParseHeaderParams(*pHeaders);
 }

@@ -89,12 +89,15 @@ private:
             return;
         AppendAll(m_pCurrent->m_bsRawValue, "\r\n", bsLine);
 
-        // Unfolding removes the line break alone: the blank or tab after it separates words.
+        // Unfolding removes the line break alone: the blank or tab after it separates words. Before the first word
+        // it separates nothing.
         bstring& bsValue = m_pCurrent->m_bsValue;
+        const bool bParameters = HasParameters(*m_pCurrent);
         const btext lastLine = bsValue.view().substr(m_nLastLine);
-        const btext continued = FoldsInsideEncodedWord(lastLine, bsLine) ? TrimmedLeft(bsLine) : bsLine;
+        const bool bTrimmed =
+            FoldsInsideEncodedWord(lastLine, bsLine) || (!bParameters && TrimmedLeft(bsValue).empty());
         m_nLastLine = bsValue.nSize;
-        AppendAll(bsValue, HasParameters(*m_pCurrent) ? "\r\n" : "", continued);
+        AppendAll(bsValue, bParameters ? "\r\n" : "", bTrimmed ? TrimmedLeft(bsLine) : bsLine);
     }
 
     CMIMEHeaders& m_headers;

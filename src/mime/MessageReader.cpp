@@ -150,13 +150,15 @@ private:
             AddBodyPart(entity, bsCharset, nCodepage, nOwnCodepage != kNoCodepage, nDepth == 1);
     }
 
-    // Where no delimiter was found the whole body is the part. If that has no headers, its first paragraph is text like
-    // the rest; in a message cut short it is only the preamble.
+    // Where no delimiter was found the whole body is the part. If that does not begin with headers, its first paragraph
+    // is text like the rest; in a message cut short it is only the preamble.
     MimeEntity PartOf(const MimeEntity& multipart, const bstring& bsPart) const
     {
         MimeEntity part(bsPart);
         const bool bUndelimited = bsPart.nSize == multipart.bsBody.nSize && !m_message.m_bHeadersOnly;
-        if (bUndelimited && part.pHeaders->m_items.empty() && !std::ranges::all_of(part.bsHeaderSection, IsWhiteSpace))
+        const bool bText =
+            part.pHeaders->m_items.empty() || (!bsPart.empty() && !IsBlank(bsPart[0]) && FieldNameOf(bsPart).empty());
+        if (bUndelimited && bText && !std::ranges::all_of(part.bsHeaderSection, IsWhiteSpace))
             part.bsBody.attach(bsPart);
         return part;
     }

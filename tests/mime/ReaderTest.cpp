@@ -86,7 +86,9 @@ TEST(SplitMultipart, FindsDelimiters)
         {"pre\r\n--b\r\n1\r\n--b \t\r\n2\r\n--b--\r\npost", "b", {"\r\n1", "\r\n2"}},
         {"--b\r\n1 --b\r\n--bb\r\n----b\r\nopen", "b", {"\r\n1 --b\r\n--bb", "\r\nopen"}},
         {"--b\r\n--b--", "b", {""}},
-        {"--b\n1\n--b--\n", "b", {"--b\n1\n--b--\n"}},
+        {"--b\n1\n--b--\n", "b", {"\n1"}},
+        {"x--b\r\n1\r\n--b\n\n2\n--b--", "b", {"\n\n2"}},
+        {"--b\r\n\r\n--b\r\n--b\n\n--b--", "b", {"\r\n", "", "\n"}},
         {"---\r\n1\r\nx----\r\n-----\r\n2", "-", {"\r\n1\r\nx----", "\r\n2"}},
         {"--b--", "b", {}},
         {"--\r\n1", "", {}},
@@ -335,6 +337,47 @@ TEST_F(Reader, TakesVeryManyOfEverything)
     EXPECT_EQ(Text("BodyText").size(), kMany * 8u - 4);
     Parse("Content-Type: multipart/mixed; boundary=-\n\n\n\nx" + Repeat("-", kMany * 20));
     EXPECT_EQ(Text("BodyText").size(), kMany * 20u + 1);
+}
+
+// An LF alone in a text of CRLF lines, or LF lines throughout: every family is read in one pass, and reads as it
+// should.
+TEST_F(Reader, TakesVeryManyShortLinesPartsAndFoldsWhateverTheirLineEnds)
+{
+    constexpr int kMany = 128000;
+    // Empty parts in a row, and a single LF alone in the epilogue.
+    const std::string parts = "Subject: s\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n" +
+                              Repeat("--b\r\n", kMany) + "--b\r\n\r\nlast\r\n--b--\r\nend\n";
+    ParseBytes(parts);
+    EXPECT_EQ(Text("Subject") + "|" + Text("BodyText").substr(Text("BodyText").size() - 4), "s|last");
+    EXPECT_EQ(Raw(), parts);
+
+    // Short LF lines, as a reply quotes them.
+    ParseBytes("Subject: re\n\n" + Repeat(">\n> ok\n\n--\n", kMany));
+    EXPECT_EQ(Text("BodyText"), Crlf(Repeat(">\n> ok\n\n--\n", kMany)));
+    ParseBytes("Subject: e\n\n" + std::string(kMany, '\n') + "x");
+    EXPECT_EQ(Text("BodyText"), Repeat("\r\n", kMany) + "x");
+
+    // Folds in LF alone, in a CRLF text and in an LF one.
+    for (const char* pszEnd : {"\r\n", "\n"})
+    {
+        ParseBytes("Subject: a" + Repeat("\n b", kMany) + pszEnd + "To: t@x" + pszEnd + pszEnd + "body");
+        EXPECT_EQ(Text("Subject"), "a" + Repeat(" b", kMany));
+        EXPECT_EQ(Text("ToAddr") + Text("BodyText"), "t@xbody");
+    }
+}
+
+TEST_F(Reader, KeepsTheTextOfAHeaderLineThatAnLfAloneBreaks)
+{
+    ParseBytes("Subject: first\nsecond\r\nTo: t@x\r\n\r\nbody");
+    EXPECT_EQ(Text("Subject") + "|" + Text("ToAddr"), "first\nsecond|t@x");
+    EXPECT_EQ(Raw(), "Subject: first\nsecond\r\nTo: t@x\r\n\r\nbody");
+
+    // The blanks of a fold before the first word of a value separate nothing.
+    Parse("Subject:\n\tHello there\nFrom:\n  F <f@x>\nTo:\n\tt@x\nDate:\n\tMon, 1 Jan 2024 00:00:00 +0000\n"
+          "Comments: a\n\tb\n\n");
+    EXPECT_EQ(Text("Subject") + "|" + Text("FromAddr") + "|" + Text("ToAddr") + "|" + Text("Date"),
+              "Hello there|F <f@x>|t@x|Mon, 1 Jan 2024 00:00:00 +0000");
+    EXPECT_EQ(m_message.Call("GetHeader", "Comments"), "a\tb");
 }
 
 TEST_F(Reader, AnyDamageStillParsesAndRebuilds)

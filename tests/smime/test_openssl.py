@@ -1,5 +1,6 @@
 """S/MIME with `openssl cms` as the peer, in both directions."""
 
+import base64
 import email
 import email.policy
 import os
@@ -212,6 +213,41 @@ class OpenSslTest(SandboxTest):
         for index in range(2):
             self.assertEqual((self.folder / f"{index}.txt").read_bytes().replace(b"\r\n", b"\n"),
                              b"Pay 10 to Bob\nand nothing more\n")
+
+    def test_a_signed_part_with_lf_alone_keeps_its_bytes(self):
+        """Signed with -binary over LF lines, in a multipart/signed of CRLF lines: saved as it came."""
+        lines = b"Content-Type: text/plain\n\nline1\nline2\n"
+        signature = self.openssl("cms", "-sign", "-binary", *key_of("alice"), "-outform", "DER", data=lines)
+        encoded = base64.encodebytes(signature).replace(b"\n", b"\r\n")
+        signed = (b'MIME-Version: 1.0\r\nContent-Type: multipart/signed; protocol="application/pkcs7-signature"; '
+                  b'micalg=sha-256; boundary="lf-part"\r\n\r\n--lf-part\r\n' + lines + b'\r\n--lf-part\r\n'
+                  b'Content-Type: application/pkcs7-signature; name="smime.p7s"\r\nContent-Transfer-Encoding: base64\r\n'
+                  b'Content-Disposition: attachment; filename="smime.p7s"\r\n\r\n' + encoded + b"\r\n--lf-part--\r\n")
+        self.verify_signed_part(signed, signature)
+        (self.folder / "signed.eml").write_bytes(signed)
+        printed = self.script("""
+            Set message = CreateObject("Corvane.Message")
+            message.ImportFromFile folder & "signed.eml"
+            Set smime.Message = message
+            WScript.Echo smime.Verify & " " & smime.SMIMEError
+            message.SaveMessage folder & "unchanged.eml"
+            message.MinimalRebuild = True
+            message.Subject = "rebuilt"
+            message.SaveMessage folder & "rebuilt.eml"
+        """)
+        self.assertEqual(printed, ["True 0"])
+        for name in "unchanged", "rebuilt":
+            saved = (self.folder / f"{name}.eml").read_bytes()
+            self.assertIn(lines, saved, name)
+            self.verify_signed_part(saved, signature)
+        self.assertIn(b"Subject: rebuilt", (self.folder / "rebuilt.eml").read_bytes())
+
+    def verify_signed_part(self, data, signature):
+        """The part between the first two delimiters, checked as it stands against the detached signature."""
+        (self.folder / "part").write_bytes(data.split(b"\r\n--lf-part\r\n")[1].split(b"\r\n--lf-part")[0])
+        (self.folder / "signature").write_bytes(signature)
+        self.openssl("cms", "-verify", "-binary", "-inform", "DER", "-in", "signature", "-content", "part", "-CAfile",
+                     CERTS / "ca.pem")
 
     def test_we_judge_the_signers_certificate(self):
         def issued(name, issuer, *options, key="alice"):
