@@ -55,6 +55,11 @@ TEST_F(Sending, NoDotCanEndTheDataEarly)
         {".\r\n.\r\n.", "..\r\n..\r\n..\r\n.\r\n"},
         // Beside CRLF lines an LF alone ends the headers, as the reader takes it, and the body keeps its bytes.
         {"\n.\nRSET\n.\r\na.\n", "\r\n..\nRSET\n..\r\na.\n\r\n.\r\n"},
+        // The signed part of a multipart/signed goes as it came, its header lines too.
+        {"Subject: s\nContent-Type: multipart/signed; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain\n\nline\n\r\n"
+         "--b\r\nsig\r\n--b--\r\n",
+         "Subject: s\r\nContent-Type: multipart/signed; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain\n\nline\n\r\n"
+         "--b\r\nsig\r\n--b--\r\n.\r\n"},
         // Without a single CRLF, each LF ends a line.
         {".a\n\n.\n..b\nc", "..a\r\n\r\n..\r\n...b\r\nc\r\n.\r\n"},
         {slice + "\r\n." + slice.substr(1) + "\r\n.\r\n", slice + "\r\n.." + slice.substr(1) + "\r\n..\r\n.\r\n"},
