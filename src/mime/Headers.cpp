@@ -170,6 +170,31 @@ std::optional<String> BorrowParameter(const std::map<bstring, String>& parameter
     return String::borrow(found->second);
 }
 
+// A comment may stand wherever a blank may, outside quoted strings, and nests. A value whose quote or comment never
+// closes is left as it is, as its writer did not mean one.
+bstring WithoutComments(const bstring& bsValue)
+{
+    bstring bsPlain;
+    bool bQuoted = false;
+    int nDepth = 0;
+    for (int i = 0; i < bsValue.nSize; ++i)
+    {
+        const char c = bsValue[i];
+        const bool bPair = c == '\\' && (bQuoted || nDepth > 0) && i + 1 < bsValue.nSize;
+        if (nDepth > 0)
+            nDepth += bPair ? 0 : (c == '(') - (c == ')');
+        else if (!bQuoted && c == '(')
+            nDepth = 1;
+        else
+        {
+            bQuoted ^= c == '"' && !bPair;
+            bsPlain.append(bsValue.view().substr(i, 1 + bPair));
+        }
+        i += bPair;
+    }
+    return bQuoted || nDepth > 0 ? bstring(bsValue.view()) : bsPlain;
+}
+
 } // namespace
 
 CMIMEHeader& CMIMEHeaders::AppendHeader(btext name)
@@ -305,6 +330,19 @@ std::optional<wbstring> DecodedParameter(CMIMEHeaders& headers, btext name, btex
     wbstring wbsValue;
     DecodeMimeWords(*raw, wbsValue, nCodepage).replace(L"\r\n", L"");
     return wbsValue;
+}
+
+std::optional<wbstring> DecodedParameterWithoutComments(const CMIMEHeaders& headers, btext name, btext param,
+                                                        int nCodepage)
+{
+    const CMIMEHeader* pHeader = headers.FindHeader(name);
+    if (!pHeader || !HasParameters(*pHeader))
+        return std::nullopt;
+    const auto pPlain = CreateObject<CMIMEHeaders>();
+    pPlain->AppendHeader(name).m_bsValue = WithoutComments(pHeader->m_bsValue);
+    ParseHeaderParams(*pPlain);
+    const auto value = DecodedParameter(*pPlain, name, param, nCodepage);
+    return value ? std::optional(wbstring(value->view())) : std::nullopt; // the parameters above go with this call
 }
 
 void DecodeHeaders(CMIMEHeaders& headers, int nCodepage)

@@ -86,6 +86,10 @@ wbstring TakeExtendedParameter(std::map<bstring, bstring>& mapParams, btext para
 // A parameter's value as a reader shows it: from its RFC 2231 pieces, which it takes out of the raw ones, or else with
 // its encoded words decoded, the other bytes in the code page.
 std::optional<wbstring> DecodedParameter(CMIMEHeaders& headers, btext name, btext param, int nCodepage);
+// The same, once the comments around the header's parameters and values are left out: `name="smime.p7m" (sealed)` and
+// `(sealed) name="smime.p7m"` give "smime.p7m". The header keeps its parameters as they were.
+std::optional<wbstring> DecodedParameterWithoutComments(const CMIMEHeaders& headers, btext name, btext param,
+                                                        int nCodepage);
 // The code page is that of the bytes outside encoded words.
 void DecodeHeaders(CMIMEHeaders& headers, int nCodepage);
 

@@ -141,12 +141,12 @@ bool HasEnvelopeType(const MimeEntity& entity)
 // Gateways relabel what they do not know, but keep the file's name. A certificate bundle may bear the same name.
 bool HasEnvelopeName(const MimeEntity& entity)
 {
-    CMIMEHeaders& headers = *entity.pHeaders;
+    const CMIMEHeaders& headers = *entity.pHeaders;
     if (headers.GetHeaderParam(kContentType, "smime-type").value_or("").equals_nocase("certs-only"))
         return false;
-    // The name as a reader shows it, which its sender may have encoded.
+    // The name as a reader shows it, which its sender may have encoded or set beside a comment.
     const auto isEnvelopeName = [&](btext param) {
-        return DecodedParameter(headers, kContentType, param, kNoCodepage)
+        return DecodedParameterWithoutComments(headers, kContentType, param, kNoCodepage)
             .value_or(L"")
             .equals_nocase(kEnvelopeFilename);
     };

@@ -65,10 +65,12 @@ bool CUploader::ParseBody(const bstring& bsBuffer, int nMaxParts)
 // A preamble may come before the first delimiter, and transport padding after it.
 bool CUploader::SetBoundaryFormBuffer(const bstring& bsBuffer)
 {
-    for (int nLine = 0, nLineEnd; (nLineEnd = bsBuffer.find(nLine, kLineBreak)) >= 0; nLine = nLineEnd + 2)
+    for (int nLine = 0, nBreak; (nBreak = bsBuffer.find(nLine, kLineBreak)) >= 0; nLine = nBreak + 2)
     {
         if (bsBuffer.equals_at(nLine, kDashes))
         {
+            const int nLineFeed = bsBuffer.find(nLine, nBreak, '\n');
+            int nLineEnd = nLineFeed >= 0 ? nLineFeed : nBreak;
             while (nLineEnd > nLine && IsBlank(bsBuffer[nLineEnd - 1]))
                 --nLineEnd;
             m_bsBoundary.assign(bsBuffer.slice(nLine, nLineEnd));
@@ -94,8 +96,7 @@ bool CUploader::InitializeArray(const bstring& bsBuffer, int nMaxParts)
             return false;
         }
         const int nStart = delimiter->nNext;
-        // The line break before a delimiter belongs to it, and may be the one that ended the last delimiter line.
-        delimiter = FindDelimiter(bsBuffer, nStart - kLineBreak.length());
+        delimiter = FindDelimiter(bsBuffer, nStart);
         if (!delimiter)
             break;
         Trace("InitializeArray boundary at ", delimiter->nStart);
@@ -111,12 +112,14 @@ bool CUploader::InitializeArray(const bstring& bsBuffer, int nMaxParts)
     return true;
 }
 
-// The boundary counts only as a whole line of its own, so the same text inside a part's data is data.
-std::optional<CUploader::Delimiter> CUploader::FindDelimiter(const bstring& bsBuffer, int nFrom) const
+// The boundary counts only as a whole line of its own, so the same text inside a part's data is data. The line
+// begins at nLine or after CR LF: the line break before a delimiter belongs to it, so a part that ends in one is empty.
+// Some clients end a delimiter line with LF alone.
+std::optional<CUploader::Delimiter> CUploader::FindDelimiter(const bstring& bsBuffer, int nLine) const
 {
-    for (int nAt = bsBuffer.find(nFrom, m_bsBoundary); nAt >= 0; nAt = bsBuffer.find(nAt + 1, m_bsBoundary))
+    for (int nAt = bsBuffer.find(nLine, m_bsBoundary); nAt >= 0; nAt = bsBuffer.find(nAt + 1, m_bsBoundary))
     {
-        if (nAt > 0 && !(nAt >= kLineBreak.length() && bsBuffer.equals_at(nAt - kLineBreak.length(), kLineBreak)))
+        if (nAt > nLine && !(nAt >= kLineBreak.length() && bsBuffer.equals_at(nAt - kLineBreak.length(), kLineBreak)))
             continue;
         int nAfter = nAt + m_bsBoundary.nSize;
         if (bsBuffer.equals_at(nAfter, kDashes))
@@ -125,6 +128,8 @@ std::optional<CUploader::Delimiter> CUploader::FindDelimiter(const bstring& bsBu
             ++nAfter;
         if (bsBuffer.equals_at(nAfter, kLineBreak))
             return Delimiter{nAt, nAfter + kLineBreak.length(), false};
+        if (bsBuffer.equals_at(nAfter, "\n"))
+            return Delimiter{nAt, nAfter + 1, false};
     }
     return std::nullopt;
 }

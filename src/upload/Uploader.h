@@ -36,7 +36,7 @@ private:
     bool Parse(const VARIANT& request);
     bool SetBoundaryFormBuffer(const bstring& bsBuffer);
     bool InitializeArray(const bstring& bsBuffer, int nMaxParts);
-    std::optional<Delimiter> FindDelimiter(const bstring& bsBuffer, int nFrom) const;
+    std::optional<Delimiter> FindDelimiter(const bstring& bsBuffer, int nLine) const;
     void AddPart(const bstring& bsBuffer, int nStart, int nLength);
 
     bstring m_bsBoundary;

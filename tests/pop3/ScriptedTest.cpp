@@ -336,6 +336,35 @@ TEST_F(Scripted, NumbersAreTakenAfreshOnAConnectionThatTheCallerMakesOrAfterADis
     EXPECT_TRUE(m_client.Call("Disconnect"));
 }
 
+// What the docs give as the way out of 203.
+TEST_F(Scripted, AfterTheNumbersChangedADisconnectLetsTheMailboxBeReadAgain)
+{
+    const Script kOneLeft = kLogin + Command("STAT", "+OK 1 200") + Command("LIST", "+OK\r\n1 200\r\n.");
+    const Script kRetrieved = kOneLeft + Command("RETR 1", "+OK\r\nSubject: b\r\n\r\n.") + kQuit;
+    Play(kOpen + Script{ExpectLine("noop"), HangUp(), AcceptNext()} + kOneLeft + kQuit + Script{AcceptNext()} +
+         kRetrieved + Script{AcceptNext()} + kRetrieved);
+    EXPECT_TRUE(m_client.Call("Connect"));
+    EXPECT_FALSE(m_client.Call("Ping"));
+    EXPECT_TRUE(m_client.Call("RetrieveSingleMessage", 1).IsNothing());
+    const std::string renumbered = "203 [Error: Message numbers changed while the connection was lost]";
+    EXPECT_EQ(Error(), renumbered);
+
+    // The client connected again by itself, so Connect cannot end it.
+    EXPECT_FALSE(m_client.Call("Connect"));
+    EXPECT_EQ(Error(), "2 [Error: Already connected]");
+    EXPECT_TRUE(m_client.Call("RetrieveSingleMessage", 1).IsNothing());
+    EXPECT_EQ(Error(), renumbered);
+
+    // After Disconnect, the next call or Connect takes the new numbers.
+    EXPECT_TRUE(m_client.Call("Disconnect"));
+    EXPECT_EQ(m_client.Call("RetrieveSingleMessage", 1).Get("Subject"), "b");
+    EXPECT_EQ(m_client.Get("MessageCount"), 1);
+    EXPECT_TRUE(m_client.Call("Disconnect"));
+    EXPECT_TRUE(m_client.Call("Connect"));
+    EXPECT_EQ(m_client.Call("RetrieveSingleMessage", 1).Get("Subject"), "b");
+    EXPECT_TRUE(m_client.Call("Disconnect"));
+}
+
 TEST_F(Scripted, ALostConnectionKeepsTheMessagesBeforeIt)
 {
     Play(kOpen + kFirstMessage + Script{Expect("RETR 2\r\n"), Say("+OK\r\nSubject: two\r\n\r\nhal"), HangUp()});

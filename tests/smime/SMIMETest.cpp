@@ -235,6 +235,13 @@ TEST_F(SMIME, AnEnvelopeIsKnownByItsTypeWhateverItsFileIsCalled)
         {"application/octet-stream; name=\"=?us-ascii?Q?SMIME.p7m?=\"", true},
         {"application/octet-stream; name*0=smime; name*1=.p7m", true},
         {"application/octet-stream; name*=us-ascii''smime.p7m.txt", false},
+        // Comments are no part of a value, but a quoted string holds none.
+        {"application/octet-stream; name=\"smime.p7m\" (encrypted)", true},
+        {"application/octet-stream; (encrypted) name=\"smime.p7m\"", true},
+        {"application/octet-stream (a (nested) \\) one); filename=smime.p7m(\"x\"; y)", true},
+        {"application/octet-stream; name=\"smime.p7m (encrypted)\"", false},
+        {"application/octet-stream; name=\"smime.p7m\" (never closed", false},
+        {"application/octet-stream; name=\"(x) smime.p7m\"", false},
     };
     for (const auto& [type, bEnveloped] : cases)
     {

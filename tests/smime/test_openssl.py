@@ -298,6 +298,10 @@ class OpenSslTest(SandboxTest):
         # Or, under a gateway's type, by its name in any case.
         cases["relabelled"] = (replaced(self.encrypt(), b'application/pkcs7-mime; smime-type=enveloped-data; name="smime.p7m"',
                                         b'application/octet-stream; name="SMIME.P7M"'), "unsigned", CONTENT)
+        for name, relabelled in ("comment after", b'application/octet-stream; name="smime.p7m" (encrypted)'), \
+                                ("comment before", b'application/octet-stream; (encrypted) name="smime.p7m"'):
+            cases[f"relabelled, {name} the name"] = (replaced(self.encrypt(), b'application/pkcs7-mime; smime-type=enveloped-data; name="smime.p7m"',
+                                                              relabelled), "unsigned", CONTENT)
         cases["streamed"] = self.encrypt("-aes256", "-stream", data=LARGE), "unsigned", LARGE
         cases["detached inside"] = self.encrypt(data=self.sign()), "alice@example.test 0", CONTENT
         cases["opaque inside"] = self.encrypt(data=self.sign("-nodetach")), "alice@example.test 0", CONTENT

@@ -140,6 +140,28 @@ TEST_F(Upload, TheBoundaryCountsOnlyAsAWholeDelimiterLine)
     EXPECT_EQ(Summary(), "a=1 b=2 ");
 }
 
+TEST_F(Upload, ADelimiterLineMayEndInALineFeedAlone)
+{
+    const std::string field = "Content-Disposition: form-data; name=\"e\"\r\n\r\nv\r\n";
+    const std::string file =
+        "Content-Disposition: form-data; name=\"f\"; filename=\"f.txt\"\r\nContent-Type: text/plain\r\n\r\nDATA\r\n";
+    for (const std::string& body :
+         {"--b\r\n" + field + "--b\n" + file + "--b--\r\n", "--b\n" + field + "--b\n" + file + "--b--\n",
+          "A preamble.\r\n--b \t\n" + field + "--b\t\n" + file + "--b--"})
+    {
+        ASSERT_TRUE(Parse(body)) << body;
+        EXPECT_EQ(Summary(), "e=v f:f.txt:text/plain:4 ") << body;
+        EXPECT_EQ(m_files.Call("Item", "f").Get("ValueAsArray").Bytes(), "DATA");
+    }
+
+    // It still begins a line that CR LF began.
+    for (const std::string& value : {"x\n--b0und\ny"s, "x--b0und\n"s, "--b0und\r"s})
+    {
+        ASSERT_TRUE(Parse(Field("a", value) + kEnd)) << value;
+        EXPECT_EQ(Summary(), "a=" + value + " ");
+    }
+}
+
 TEST_F(Upload, TheFirstLineThatBeginsWithTwoDashesIsTheDelimiter)
 {
     const std::tuple<std::string, bool, std::string> cases[] = {

@@ -75,5 +75,23 @@ class CurlTest(SandboxTest):
         self.assertEqual([path.name for path in saved.iterdir()], ["表示.txt"])
 
 
+    def test_a_delimiter_line_may_end_in_lf_alone(self):
+        data, body = self.folder / "f.txt", self.folder / "body"
+        data.write_bytes(b"DATA")
+        sent = sent_by_curl("e=v", f"f=@{data}")
+        delimiter = sent[:sent.index(b"\r\n")]
+        # Only the one before the file, as in the middle of a body that has passed through a program on Unix; then all.
+        for old in b"\r\n" + delimiter + b"\r\n", delimiter + b"\r\n":
+            with self.subTest(old=old):
+                assert old in sent
+                body.write_bytes(sent.replace(old, old[:-2] + b"\n"))
+                self.assertEqual(self.run_script("""
+                    Set uploader = CreateObject("Corvane.Uploader")
+                    If uploader.ParseRequest(CreateObject("Corvane.Message").GetFileAsArray(WScript.Arguments(0))) Then
+                        WScript.Echo uploader.FormElements.Count & " " & uploader.FormElements("e") & " " & _
+                                     uploader.FormFiles("f").Value
+                    End If
+                """, body), ["1 v DATA"])
+
 if __name__ == "__main__":
     unittest.main()
