@@ -2,15 +2,29 @@
 // are the newer, and the reader fills the properties from a text.
 #pragma once
 
+#include "core/Charset.h"
 #include "core/SharedText.h"
 #include "mime/Attachment.h"
 #include "mime/Headers.h"
 #include "mime/codecs/ContentType.h"
 
+#include <functional>
 #include <set>
 
 namespace corvane
 {
+
+// A parsed text body as the code page of its own charset read it. A build that finds the text as it was read writes it
+// in that code page under that charset again, so that its bytes stay as they came.
+struct BodyReading
+{
+    bstring bsCharset;
+    int nCodepage = kNoCodepage;
+    size_t nDigest = 0; // of the text as it was read
+
+    static size_t DigestOf(wbtext text) { return std::hash<std::wstring_view>()(text); }
+    bool Holds(wbtext text) const { return nCodepage != kNoCodepage && DigestOf(text) == nDigest; }
+};
 
 class CMessage : public IDispatchImpl<IMessage>
 {
@@ -273,6 +287,11 @@ private:
     bstring m_bsSpecialBodyHeaders;
     int m_nCodepageOriginal = 0;
     bstring m_bsCharsetOriginal;
+    // Of BodyText, AltBodyText and SpecialBodyText, and the Charset that the parse gave; empty for a new text.
+    BodyReading m_bodyReading;
+    BodyReading m_altBodyReading;
+    BodyReading m_specialBodyReading;
+    bstring m_bsCharsetRead;
     bool m_bHasAttachments = false; // as the last parse found it
     wbstring m_wbsMessageDirectoryPath;
 

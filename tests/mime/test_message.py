@@ -301,6 +301,51 @@ class MessageTest(SandboxTest):
                 saved = email.message_from_bytes(raw, policy=email.policy.default)
                 self.assertEqual((saved.defects, saved["Subject"], saved.get_content()), ([], "t", text))
 
+    def test_a_rebuild_keeps_the_label_and_bytes_of_a_body_that_the_script_left_alone(self):
+        # Bytes 0x80 to 0x9F under a Latin-1 label: UTF-8 mislabelled, or windows-1252 text.
+        latin1 = b"Content-Type: text/plain; charset=iso-8859-1\r\nContent-Transfer-Encoding: "
+        alternative = (b'Content-Type: multipart/alternative; boundary="b"\r\n\r\n--b\r\n' + latin1 +
+                       b"quoted-printable\r\n\r\nDISCOVER=C3=86\r\n--b\r\nContent-Type: text/html; charset=utf-8\r\n"
+                       b"Content-Transfer-Encoding: 8bit\r\n\r\n<p>Gr\xc3\xbc\xc3\x9fe =80</p>\r\n--b--\r\n")
+        cases = {
+            "mislabelled": latin1 + b"quoted-printable\r\n\r\nDISCOVER=C3=86\r\n",
+            "c1": latin1 + b"quoted-printable\r\n\r\n=80 and =9F caf=E9\r\n",
+            "quotes": latin1 + b"8bit\r\n\r\n\x93quoted\x94 caf\xe9\r\n",
+            "base64": latin1 + b"base64\r\n\r\nk3F1b3RlZJQgY2Fm6Q0K\r\n",
+            "windows-1252": b"Content-Type: text/plain; charset=windows-1252\r\n\r\n\x80 \x93q\x94\r\n",
+            "alternative": alternative,
+        }
+        script = "folder = WScript.Arguments(0)\n"
+        for name, rest in cases.items():
+            (self.folder / f"{name}.eml").write_bytes(b"From: a@example.test\r\nSubject: s\r\n" + rest)
+            script += f"""
+                Set message = CreateObject("Corvane.Message")
+                message.ImportFromFile folder & "\\{name}.eml"
+                message.Subject = "t"
+                message.SaveMessage folder & "\\{name}-saved.eml"
+            """
+        # Text that a script sets is held to the label, after a parse too.
+        script += """
+            Set message = CreateObject("Corvane.Message")
+            message.ImportFromFile folder & "\\c1.eml"
+            message.BodyText = "€ Grüße"
+            message.SaveMessage folder & "\\set.eml"
+        """
+        self.run_script(script, self.folder)
+
+        def texts(raw):
+            message = email.message_from_bytes(raw, policy=email.policy.default)
+            parts = [part for part in message.walk() if part.get_content_maintype() == "text"]
+            return [(p.get_content_charset(), p.get_payload(decode=True).rstrip(), p.get_content()) for p in parts]
+        for name in cases:
+            with self.subTest(name):
+                original = texts((self.folder / f"{name}.eml").read_bytes())
+                saved = (self.folder / f"{name}-saved.eml").read_bytes()
+                self.assertEqual(email.message_from_bytes(saved, policy=email.policy.default)["Subject"], "t")
+                self.assertEqual(texts(saved), original)
+        saved = email.message_from_bytes((self.folder / "set.eml").read_bytes(), policy=email.policy.default)
+        self.assertEqual((saved.get_content_charset(), saved.get_content()), ("utf-8", "€ Grüße"))
+
     def test_text_beyond_what_the_charset_holds_goes_in_utf8(self):
         cases = {("iso-8859-1", "€ Grüße"): "utf-8", ("us-ascii", "€ Grüße"): "utf-8",
                  ("iso-8859-1", "Grüße"): "iso-8859-1"}
