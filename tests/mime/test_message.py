@@ -428,30 +428,40 @@ class MessageTest(SandboxTest):
                 self.assertEqual([part.get_filename() for part in message.iter_attachments()], [name])
 
     def test_names_in_double_byte_charsets_are_encoded_words(self):
-        # The ideographic space is 81 40 in Shift_JIS, and 一 is A4 40 in Big5: an "@" as a second byte.
-        cases = {"shift_jis": ("FromAddr", "From", "山田　太郎", "taro@x.example"),
-                 "big5": ("ToAddr", "To", "一乙", "b@x.example")}
+        # The ideographic space is 81 40 in Shift_JIS, 一 is A4 40 in Big5, and 丂乢乗 are 81 40, 81 5F and 81 5C in
+        # GBK: second bytes that are "@", "_" or a backslash.
+        cases = {"shift_jis": ("山田　太郎", "taro@x.example"), "big5": ("一乙", "b@x.example"),
+                 "gbk": ("丂乢乗", "g@x.example")}
         script = "folder = WScript.Arguments(0)\n"
-        for charset, (prop, _, name, address) in cases.items():
+        for charset, (name, address) in cases.items():
             script += f"""
                 Set message = CreateObject("Corvane.Message")
                 message.Charset = "{charset}"
-                message.{prop} = "{name} <{address}>"
+                message.FromAddr = "{name} <{address}>"
+                message.ToAddr = "{name} <{address}>"
                 message.Subject = "hi"
                 message.BodyText = "hi"
                 message.SaveMessage folder & "\\{charset}.eml"
             """
         self.run_script(script, self.folder)
-        for charset, (_, header, name, address) in cases.items():
+        for charset, (name, address) in cases.items():
             with self.subTest(charset=charset):
                 raw = (self.folder / f"{charset}.eml").read_bytes()
                 head = raw.split(b"\r\n\r\n", 1)[0]
                 self.assertTrue(head.isascii())
-                self.assertIn(f"=?{charset}?".encode(), head)
                 message = email.message_from_bytes(raw, policy=email.policy.default)
-                # The blank before the address travels inside the word, where Python keeps it.
-                addresses = [(a.display_name.rstrip(), a.addr_spec) for a in message[header].addresses]
-                self.assertEqual(addresses, [(name, address)])
+                unparsed = email.message_from_bytes(raw, policy=email.policy.compat32)
+                for header in ["From", "To"]:
+                    value = unparsed[header]
+                    # RFC 2047 allows a word in a phrase letters, digits and "!*+-/=_" alone.
+                    words = re.findall(rf"=\?{charset}\?Q\?([^?]*)\?=", value)
+                    self.assertTrue(words)
+                    self.assertTrue(all(re.fullmatch(r"[A-Za-z0-9!*+\-/=_]+", word) for word in words), words)
+                    self.assertEqual([pair[1] for pair in email.utils.getaddresses([value])], [address])
+                    self.assertEqual(email.utils.parseaddr(value)[1], address)
+                    # The blank before the address travels inside the word, where Python keeps it.
+                    addresses = [(a.display_name.rstrip(), a.addr_spec) for a in message[header].addresses]
+                    self.assertEqual(addresses, [(name, address)])
 
     def test_long_ascii_headers_fold_into_lines_that_mail_carries(self):
         subject, letters, quoted, added = "word " * 400, "A" * 1200, "Quoted Name " * 100, "val " * 300
