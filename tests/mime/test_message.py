@@ -346,6 +346,28 @@ class MessageTest(SandboxTest):
         saved = email.message_from_bytes((self.folder / "set.eml").read_bytes(), policy=email.policy.default)
         self.assertEqual((saved.get_content_charset(), saved.get_content()), ("utf-8", "€ Grüße"))
 
+    def test_soft_breaks_that_end_in_lf_alone_join_their_lines(self):
+        # Python writes a soft break as "=" LF, and Unix tools store mail with CRLF headers and such a body.
+        message = EmailMessage()
+        message["Subject"] = "qp"
+        message.set_content("the answer is wrong, " * 12 + "\nSchöne Grüße " * 8, cte="quoted-printable")
+        lf = message.as_bytes()
+        head, body = lf.split(b"\n\n", 1)
+        self.assertIn(b"=\n", body)
+        cases = {"mixed": head.replace(b"\n", b"\r\n") + b"\r\n\r\n" + body,
+                 "crlf": lf.replace(b"\n", b"\r\n").replace(b"=\r\n", b"=\n")}
+        script = 'Set reader = CreateObject("Corvane.Message")\n'
+        for name, raw in cases.items():
+            (self.folder / f"{name}.eml").write_bytes(raw)
+            expected = email.message_from_bytes(raw, policy=email.policy.default).get_content()
+            self.assertNotIn("answr", expected)
+            expected = expected.replace("\r\n", "\n").replace('"', '""').replace("\n", '" & vbLf & "')
+            script += f"""
+                reader.ImportFromFile WScript.Arguments(0) & "\\{name}.eml"
+                WScript.Echo CStr(Replace(reader.BodyText, vbCrLf, vbLf) = "{expected}")
+            """
+        self.assertEqual(self.run_script(script, self.folder), ["True"] * len(cases))
+
     def test_text_beyond_what_the_charset_holds_goes_in_utf8(self):
         cases = {("iso-8859-1", "€ Grüße"): "utf-8", ("us-ascii", "€ Grüße"): "utf-8",
                  ("iso-8859-1", "Grüße"): "iso-8859-1"}
