@@ -118,11 +118,17 @@ public:
 
     // Bodies
     STDMETHODIMP get_BodyText(BSTR* pVal) override { return Return(pVal, m_wbsBodyText); }
-    STDMETHODIMP put_BodyText(BSTR newVal) override { return Change(m_wbsBodyText, newVal); }
+    STDMETHODIMP put_BodyText(BSTR newVal) override { return ChangeBody(m_wbsBodyText, m_bodyReading, newVal); }
     STDMETHODIMP get_AltBodyText(BSTR* pVal) override { return Return(pVal, m_wbsAltBodyText); }
-    STDMETHODIMP put_AltBodyText(BSTR newVal) override { return Change(m_wbsAltBodyText, newVal); }
+    STDMETHODIMP put_AltBodyText(BSTR newVal) override
+    {
+        return ChangeBody(m_wbsAltBodyText, m_altBodyReading, newVal);
+    }
     STDMETHODIMP get_SpecialBodyText(BSTR* pVal) override { return Return(pVal, m_wbsSpecialBodyText); }
-    STDMETHODIMP put_SpecialBodyText(BSTR newVal) override { return Change(m_wbsSpecialBodyText, newVal); }
+    STDMETHODIMP put_SpecialBodyText(BSTR newVal) override
+    {
+        return ChangeBody(m_wbsSpecialBodyText, m_specialBodyReading, newVal);
+    }
     STDMETHODIMP get_SpecialBodyContentType(BSTR* pVal) override { return Return(pVal, m_bsSpecialBodyContentType); }
     STDMETHODIMP put_SpecialBodyContentType(BSTR newVal) override { return Change(m_bsSpecialBodyContentType, newVal); }
     STDMETHODIMP get_SpecialBodyHeaders(BSTR* pVal) override { return Return(pVal, m_bsSpecialBodyHeaders); }
@@ -235,6 +241,13 @@ private:
     {
         m_bModified = true;
         return Store(field, newVal);
+    }
+
+    // A text that a script sets is its own, even when it is the one that was read.
+    HRESULT ChangeBody(wbstring& wbsField, BodyReading& reading, BSTR newVal)
+    {
+        reading = BodyReading();
+        return Change(wbsField, newVal);
     }
 
     HRESULT ChangeUpTo(int& nField, LONG newVal, int nHighest);

@@ -330,6 +330,10 @@ class MessageTest(SandboxTest):
             message.ImportFromFile folder & "\\c1.eml"
             message.BodyText = "€ Grüße"
             message.SaveMessage folder & "\\set.eml"
+            Set message = CreateObject("Corvane.Message")
+            message.ImportFromFile folder & "\\mislabelled.eml"
+            message.BodyText = message.BodyText
+            message.SaveMessage folder & "\\set-again.eml"
         """
         self.run_script(script, self.folder)
 
@@ -343,8 +347,9 @@ class MessageTest(SandboxTest):
                 saved = (self.folder / f"{name}-saved.eml").read_bytes()
                 self.assertEqual(email.message_from_bytes(saved, policy=email.policy.default)["Subject"], "t")
                 self.assertEqual(texts(saved), original)
-        saved = email.message_from_bytes((self.folder / "set.eml").read_bytes(), policy=email.policy.default)
-        self.assertEqual((saved.get_content_charset(), saved.get_content()), ("utf-8", "€ Grüße"))
+        for name, text in {"set": "€ Grüße", "set-again": "DISCOVERÃ†"}.items():
+            saved = email.message_from_bytes((self.folder / f"{name}.eml").read_bytes(), policy=email.policy.default)
+            self.assertEqual((saved.get_content_charset(), saved.get_content().rstrip()), ("utf-8", text))
 
     def test_soft_breaks_that_end_in_lf_alone_join_their_lines(self):
         # Python writes a soft break as "=" LF, and Unix tools store mail with CRLF headers and such a body.
