@@ -17,8 +17,9 @@ public:
     bstring m_bsContentType;
     bstring m_bsCharset;
     BodyType m_nBodyType = kBodyPlain;
-    int m_nCodepage = 0;      // its text was read in
-    int m_nNamedCodepage = 0; // by its charset, or inherited from the parts before it
+    int m_nCodepage = 0;         // its text was read in
+    int m_nNamedCodepage = 0;    // by its charset, or inherited from the parts before it
+    bool m_bReadByLabel = false; // in the code page of its own charset
 };
 
 } // namespace corvane

@@ -2,15 +2,29 @@
 // are the newer, and the reader fills the properties from a text.
 #pragma once
 
+#include "core/Charset.h"
 #include "core/SharedText.h"
 #include "mime/Attachment.h"
 #include "mime/Headers.h"
 #include "mime/codecs/ContentType.h"
 
+#include <functional>
 #include <set>
 
 namespace corvane
 {
+
+// A parsed text body as the code page of its own charset read it. A build that finds the text as it was read writes it
+// in that code page under that charset again, so that its bytes stay as they came.
+struct BodyReading
+{
+    bstring bsCharset;
+    int nCodepage = kNoCodepage;
+    size_t nDigest = 0; // of the text as it was read
+
+    static size_t DigestOf(wbtext text) { return std::hash<std::wstring_view>()(text); }
+    bool Holds(wbtext text) const { return nCodepage != kNoCodepage && DigestOf(text) == nDigest; }
+};
 
 class CMessage : public IDispatchImpl<IMessage>
 {
@@ -104,11 +118,17 @@ public:
 
     // Bodies
     STDMETHODIMP get_BodyText(BSTR* pVal) override { return Return(pVal, m_wbsBodyText); }
-    STDMETHODIMP put_BodyText(BSTR newVal) override { return Change(m_wbsBodyText, newVal); }
+    STDMETHODIMP put_BodyText(BSTR newVal) override { return ChangeBody(m_wbsBodyText, m_bodyReading, newVal); }
     STDMETHODIMP get_AltBodyText(BSTR* pVal) override { return Return(pVal, m_wbsAltBodyText); }
-    STDMETHODIMP put_AltBodyText(BSTR newVal) override { return Change(m_wbsAltBodyText, newVal); }
+    STDMETHODIMP put_AltBodyText(BSTR newVal) override
+    {
+        return ChangeBody(m_wbsAltBodyText, m_altBodyReading, newVal);
+    }
     STDMETHODIMP get_SpecialBodyText(BSTR* pVal) override { return Return(pVal, m_wbsSpecialBodyText); }
-    STDMETHODIMP put_SpecialBodyText(BSTR newVal) override { return Change(m_wbsSpecialBodyText, newVal); }
+    STDMETHODIMP put_SpecialBodyText(BSTR newVal) override
+    {
+        return ChangeBody(m_wbsSpecialBodyText, m_specialBodyReading, newVal);
+    }
     STDMETHODIMP get_SpecialBodyContentType(BSTR* pVal) override { return Return(pVal, m_bsSpecialBodyContentType); }
     STDMETHODIMP put_SpecialBodyContentType(BSTR newVal) override { return Change(m_bsSpecialBodyContentType, newVal); }
     STDMETHODIMP get_SpecialBodyHeaders(BSTR* pVal) override { return Return(pVal, m_bsSpecialBodyHeaders); }
@@ -223,6 +243,13 @@ private:
         return Store(field, newVal);
     }
 
+    // A text that a script sets is its own, even when it is the one that was read.
+    HRESULT ChangeBody(wbstring& wbsField, BodyReading& reading, BSTR newVal)
+    {
+        reading = BodyReading();
+        return Change(wbsField, newVal);
+    }
+
     HRESULT ChangeUpTo(int& nField, LONG newVal, int nHighest);
     HRESULT ChangeHeaderField(wbstring& wbsField, BSTR newVal, btext name);
     HRESULT ReturnPureAddresses(BSTR* pVal, wbstring& wbsCache, const wbstring& wbsField, btext name);
@@ -273,6 +300,11 @@ private:
     bstring m_bsSpecialBodyHeaders;
     int m_nCodepageOriginal = 0;
     bstring m_bsCharsetOriginal;
+    // Of BodyText, AltBodyText and SpecialBodyText, and the Charset that the parse gave; empty for a new text.
+    BodyReading m_bodyReading;
+    BodyReading m_altBodyReading;
+    BodyReading m_specialBodyReading;
+    bstring m_bsCharsetRead;
     bool m_bHasAttachments = false; // as the last parse found it
     wbstring m_wbsMessageDirectoryPath;
 

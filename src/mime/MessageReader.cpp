@@ -76,10 +76,21 @@ bool IsTextType(const bstring& bsType)
 // Later parts of a kind are appended to the first.
 void Gather(CBodyPart*& pFirst, CBodyPart& part, wbtext separator)
 {
-    if (pFirst)
-        AppendAll(pFirst->m_bsContent, separator, part.m_bsContent);
-    else
+    if (!pFirst)
+    {
         pFirst = &part;
+        return;
+    }
+    AppendAll(pFirst->m_bsContent, separator, part.m_bsContent);
+    pFirst->m_bReadByLabel &= part.m_bReadByLabel && part.m_nCodepage == pFirst->m_nCodepage &&
+                              part.m_bsCharset.view() == pFirst->m_bsCharset.view();
+}
+
+BodyReading ReadingOf(const CBodyPart* pPart, wbtext text)
+{
+    if (!pPart || !pPart->m_bReadByLabel)
+        return {};
+    return {pPart->m_bsCharset, pPart->m_nCodepage, BodyReading::DigestOf(text)};
 }
 
 } // namespace
@@ -115,6 +126,7 @@ private:
         m.m_bPresetContentType = m.m_bMessageIdSet = m.m_bDateSet = false;
         m.m_nBodyFormat = kBodyPlain;
         m.m_nCodepageOriginal = 0;
+        m.m_bodyReading = m.m_altBodyReading = m.m_specialBodyReading = BodyReading();
         m.m_removedHeaders.clear();
         m.m_pAttachments->m_items.clear();
         m.m_pAttachments->m_bModified = false;
@@ -215,14 +227,17 @@ private:
         // label tells nothing of 8-bit bytes, and a rebuild cannot keep them under it.
         const bool bUsableCharset = bOwnCharset && GetCodepageForWriting(bsCharset) != kAsciiCodepage;
         part.m_nCodepage = bUsableCharset ? nCodepage : CodepageOfUnlabelled(bsText, nCodepage);
+        part.m_bReadByLabel = bUsableCharset;
         part.m_bsContent.import_bstring(bsText, part.m_nCodepage);
     }
 
     // Returns the code page that the plain text, or failing that the HTML, was labelled with or inherited.
     int ChooseBodies()
     {
+        CMessage& m = m_message;
         CBodyPart* pPlain = nullptr;
         CBodyPart* pHtml = nullptr;
+        const CBodyPart* pSpecial = nullptr;
         for (const auto& pPart : m_collBodyParts)
         {
             if (pPart->m_nBodyType == kBodyPlain)
@@ -231,17 +246,22 @@ private:
                 Gather(pHtml, *pPart, L"\r\n<hr/><!-- NEXT BODY PART -->\r\n");
             else if (pPart->m_bsContentType.view().starts_with("text/"))
             {
-                m_message.m_wbsSpecialBodyText = pPart->m_bsContent;
-                m_message.m_bsSpecialBodyContentType = pPart->m_bsContentTypeFull;
+                m.m_wbsSpecialBodyText = pPart->m_bsContent;
+                m.m_bsSpecialBodyContentType = pPart->m_bsContentTypeFull;
+                pSpecial = pPart.get();
             }
         }
 
+        const CBodyPart* pBody = pHtml ? pHtml : pPlain;
         if (pHtml)
             TakeHtmlBody(*pHtml, pPlain);
         else if (pPlain)
             TakeBody(*pPlain);
         else if (!m_collBodyParts.empty())
-            m_message.m_wbsBodyText = std::move(m_collBodyParts.back()->m_bsContent);
+            m.m_wbsBodyText = std::move(m_collBodyParts.back()->m_bsContent);
+        m.m_bodyReading = ReadingOf(pBody, m.m_wbsBodyText);
+        m.m_specialBodyReading = ReadingOf(pSpecial, m.m_wbsSpecialBodyText);
+        m.m_bsCharsetRead = m.m_bsCharset;
 
         const CBodyPart* pLeading = pPlain ? pPlain : pHtml;
         return pLeading ? pLeading->m_nNamedCodepage : CP_ACP;
@@ -266,7 +286,10 @@ private:
         if (nMode == kConvertAlways || (nMode == kConvertIfMissing && !pPlain))
             ConvertHtmlToPlain(m.m_wbsAltBodyText, m.m_wbsBodyText, m.m_nAltBodyOptions, m.m_wbsAltBodyHRefSuffix);
         else if (pPlain)
+        {
             m.m_wbsAltBodyText = std::move(pPlain->m_bsContent);
+            m.m_altBodyReading = ReadingOf(pPlain, m.m_wbsAltBodyText);
+        }
     }
 
     // From the headers alone it can only be guessed.

@@ -236,21 +236,42 @@ private:
         m_bMultipart = m_nNestingDepth > 0;
     }
 
-    // A text that goes out in the bodies' code page, and the bytes that it is written in.
+    // A body's bytes, and the charset and code page that they are written in.
+    struct BodyOut
+    {
+        bstring bsBytes;
+        btext charset;
+        int nCodepage;
+    };
+
     struct WrittenBody
     {
         const wbstring& wbsText;
-        bstring& bsBytes;
+        const BodyReading& reading;
+        BodyOut& out;
     };
 
     std::vector<WrittenBody> WrittenBodies()
     {
-        std::vector<WrittenBody> bodies{{m_message.m_wbsBodyText, m_bsBody}};
+        std::vector<WrittenBody> bodies{{m_message.m_wbsBodyText, m_message.m_bodyReading, m_body}};
         if (HasAltBody())
-            bodies.push_back({m_message.m_wbsAltBodyText, m_bsAltBody});
+            bodies.push_back({m_message.m_wbsAltBodyText, m_message.m_altBodyReading, m_altBody});
         if (!m_message.m_wbsSpecialBodyText.empty())
-            bodies.push_back({m_message.m_wbsSpecialBodyText, m_bsSpecialBody});
+            bodies.push_back({m_message.m_wbsSpecialBodyText, m_message.m_specialBodyReading, m_specialBody});
         return bodies;
+    }
+
+    // A parsed body that the script left alone, and whose charset it did not change, goes out as it came, under its
+    // own label: a reading that the label's name cannot hold (the Western page read for iso-8859-1) written in
+    // another charset would pass that reading on as the text for good.
+    bool KeepAsRead(const WrittenBody& body) const
+    {
+        if (m_message.m_bsCharset.view() != m_message.m_bsCharsetRead.view() || !body.reading.Holds(body.wbsText))
+            return false;
+        std::optional<bstring> bytes = BytesHolding(body.wbsText, body.reading.nCodepage);
+        if (bytes)
+            body.out = {std::move(*bytes), body.reading.bsCharset, body.reading.nCodepage};
+        return bytes.has_value();
     }
 
     // A preset type's body is written as it is. Where the charset is missing or unknown, the system cannot write it,
@@ -260,27 +281,29 @@ private:
     {
         if (m_message.m_bPresetContentType)
         {
-            m_bsBody = ToBytes(m_message.m_wbsBodyText, kWesternCodepage);
+            m_body.bsBytes = ToBytes(m_message.m_wbsBodyText, kWesternCodepage);
             return;
         }
-        const auto bodies = WrittenBodies();
+        std::vector<WrittenBody> bodies;
+        for (const WrittenBody& body : WrittenBodies())
+        {
+            if (!KeepAsRead(body))
+                bodies.push_back(body);
+        }
         const auto convertExactly = [&](const WrittenBody& body) {
             std::optional<bstring> bytes = BytesHolding(body.wbsText, m_nCodepage);
             if (bytes)
-                body.bsBytes = std::move(*bytes);
+                body.out.bsBytes = std::move(*bytes);
             return bytes.has_value();
         };
         if (std::ranges::all_of(bodies, convertExactly))
             return;
         const bool bAscii = std::ranges::all_of(bodies, [](const WrittenBody& body) { return IsAscii(body.wbsText); });
-        if (m_nCodepage == kUtf16Codepage || m_nCodepage == kUtf16BigEndianCodepage || !bAscii)
-        {
-            m_bodyCharset = "utf-8";
-            m_nBodyCodepage = CP_UTF8;
-        }
+        const bool bUtf8 = m_nCodepage == kUtf16Codepage || m_nCodepage == kUtf16BigEndianCodepage || !bAscii;
         // A body passed on keeps its bytes, and is wrapped by the characters of its own charset.
         for (const WrittenBody& body : bodies)
-            body.bsBytes = ToBytes(body.wbsText, CP_UTF8);
+            body.out = {ToBytes(body.wbsText, CP_UTF8), bUtf8 ? btext("utf-8") : body.out.charset,
+                        bUtf8 ? CP_UTF8 : body.out.nCodepage};
     }
 
     int64_t EstimateSize() const
@@ -308,7 +331,7 @@ private:
         }
         WriteTopContentType();
         if (!m_bMultipart)
-            WriteTransferEncoding(m_message.m_nBodyEncoding, m_bsBody);
+            WriteTransferEncoding(m_message.m_nBodyEncoding, m_body.bsBytes);
         WriteHeaderIfAny("X-Mailer", m_message.m_bsXMailer);
         WriteHeaderIfAny("Date", m_message.m_bsDate);
         WriteHeader("Message-ID", m_message.m_bsMessageId);
@@ -335,7 +358,7 @@ private:
         if (m_message.m_bPresetContentType)
             AppendAll(m_bsOut, kContentType, ": ", m_message.m_bsPresetContentType, bsParameters, "\r\n");
         else
-            WriteHeader(kContentType, m_bMultipart ? TopMultipartType() : TextType(m_message.m_nBodyFormat),
+            WriteHeader(kContentType, m_bMultipart ? TopMultipartType() : TextType(m_message.m_nBodyFormat, m_body),
                         bsParameters);
     }
 
@@ -351,10 +374,10 @@ private:
         return TypeText(m_message.m_bRelated ? kBodyMultipartRelated : kBodyMultipartAlternative);
     }
 
-    bstring TextType(int nBodyType) const
+    static bstring TextType(int nBodyType, const BodyOut& body)
     {
-        return m_bodyCharset.empty() ? TypeText(nBodyType)
-                                     : Concat(TypeText(nBodyType), "; charset=\"", m_bodyCharset, '"');
+        return body.charset.empty() ? TypeText(nBodyType)
+                                    : Concat(TypeText(nBodyType), "; charset=\"", body.charset, '"');
     }
 
     // A related level names the type of its first part.
@@ -388,30 +411,30 @@ private:
     {
         if (m_message.m_bPresetContentType)
         {
-            AppendAll(m_bsOut, m_bsBody);
+            AppendAll(m_bsOut, m_body.bsBytes);
             return;
         }
         if (HasAltBody())
         {
-            WritePartHeader(kBodyPlain, m_message.m_nAltBodyEncoding, m_bsAltBody);
-            WriteText(m_bsAltBody, m_message.m_nAltBodyEncoding);
+            WritePartHeader(kBodyPlain, m_message.m_nAltBodyEncoding, m_altBody);
+            WriteText(m_altBody, m_message.m_nAltBodyEncoding);
             WriteDelimiter(m_nNestingDepth);
         }
         if (m_bMultipart)
-            WritePartHeader(m_message.m_nBodyFormat, m_message.m_nBodyEncoding, m_bsBody);
-        WriteText(m_bsBody, m_message.m_nBodyEncoding);
+            WritePartHeader(m_message.m_nBodyFormat, m_message.m_nBodyEncoding, m_body);
+        WriteText(m_body, m_message.m_nBodyEncoding);
         if (!m_message.m_wbsSpecialBodyText.empty())
         {
             WriteDelimiter(m_nNestingDepth);
-            WriteSpecialBodyHeader(m_bsSpecialBody);
-            WriteText(m_bsSpecialBody, m_message.m_nBodyEncoding);
+            WriteSpecialBodyHeader(m_specialBody.bsBytes);
+            WriteText(m_specialBody, m_message.m_nBodyEncoding);
         }
     }
 
-    void WritePartHeader(int nBodyType, int nEncoding, btext body)
+    void WritePartHeader(int nBodyType, int nEncoding, const BodyOut& body)
     {
-        WriteHeader(kContentType, TextType(nBodyType));
-        WriteTransferEncoding(nEncoding, body);
+        WriteHeader(kContentType, TextType(nBodyType, body));
+        WriteTransferEncoding(nEncoding, body.bsBytes);
         AppendAll(m_bsOut, "\r\n");
     }
 
@@ -423,7 +446,10 @@ private:
         AppendAll(m_bsOut, "\r\n");
     }
 
-    void WriteText(btext body, int nEncoding) { EncodeBodyBytes(m_bsOut, body, nEncoding, true, m_nBodyCodepage); }
+    void WriteText(const BodyOut& body, int nEncoding)
+    {
+        EncodeBodyBytes(m_bsOut, body.bsBytes, nEncoding, true, body.nCodepage);
+    }
 
     void WriteAttachments(bool bInline, int nLevel)
     {
@@ -508,14 +534,12 @@ private:
 
     CMessage& m_message;
     const int m_nCodepage;
-    int m_nBodyCodepage = m_nCodepage;
-    btext m_bodyCharset = m_message.m_bsCharset;
     const bstring m_bsBoundarySeed = MakeBoundarySeed();
     int m_nNestingDepth = 0;
     bool m_bMultipart = false;
-    bstring m_bsBody;
-    bstring m_bsAltBody;
-    bstring m_bsSpecialBody;
+    BodyOut m_body{{}, m_message.m_bsCharset, m_nCodepage};
+    BodyOut m_altBody = m_body;
+    BodyOut m_specialBody = m_body;
     bstring m_bsOut;
 };
 

@@ -314,6 +314,78 @@ class MessageTest(SandboxTest):
                 saved = email.message_from_bytes(raw, policy=email.policy.default)
                 self.assertEqual((saved.defects, saved["Subject"], saved.get_content()), ([], "t", text))
 
+    def test_a_rebuild_keeps_the_label_and_bytes_of_a_body_that_the_script_left_alone(self):
+        # Bytes 0x80 to 0x9F under a Latin-1 label: UTF-8 mislabelled, or windows-1252 text.
+        latin1 = b"Content-Type: text/plain; charset=iso-8859-1\r\nContent-Transfer-Encoding: "
+        alternative = (b'Content-Type: multipart/alternative; boundary="b"\r\n\r\n--b\r\n' + latin1 +
+                       b"quoted-printable\r\n\r\nDISCOVER=C3=86\r\n--b\r\nContent-Type: text/html; charset=utf-8\r\n"
+                       b"Content-Transfer-Encoding: 8bit\r\n\r\n<p>Gr\xc3\xbc\xc3\x9fe =80</p>\r\n--b--\r\n")
+        cases = {
+            "mislabelled": latin1 + b"quoted-printable\r\n\r\nDISCOVER=C3=86\r\n",
+            "c1": latin1 + b"quoted-printable\r\n\r\n=80 and =9F caf=E9\r\n",
+            "quotes": latin1 + b"8bit\r\n\r\n\x93quoted\x94 caf\xe9\r\n",
+            "base64": latin1 + b"base64\r\n\r\nk3F1b3RlZJQgY2Fm6Q0K\r\n",
+            "windows-1252": b"Content-Type: text/plain; charset=windows-1252\r\n\r\n\x80 \x93q\x94\r\n",
+            "alternative": alternative,
+        }
+        script = "folder = WScript.Arguments(0)\n"
+        for name, rest in cases.items():
+            (self.folder / f"{name}.eml").write_bytes(b"From: a@example.test\r\nSubject: s\r\n" + rest)
+            script += f"""
+                Set message = CreateObject("Corvane.Message")
+                message.ImportFromFile folder & "\\{name}.eml"
+                message.Subject = "t"
+                message.SaveMessage folder & "\\{name}-saved.eml"
+            """
+        # Text that a script sets is held to the label, after a parse too.
+        script += """
+            Set message = CreateObject("Corvane.Message")
+            message.ImportFromFile folder & "\\c1.eml"
+            message.BodyText = "€ Grüße"
+            message.SaveMessage folder & "\\set.eml"
+            Set message = CreateObject("Corvane.Message")
+            message.ImportFromFile folder & "\\mislabelled.eml"
+            message.BodyText = message.BodyText
+            message.SaveMessage folder & "\\set-again.eml"
+        """
+        self.run_script(script, self.folder)
+
+        def texts(raw):
+            message = email.message_from_bytes(raw, policy=email.policy.default)
+            parts = [part for part in message.walk() if part.get_content_maintype() == "text"]
+            return [(p.get_content_charset(), p.get_payload(decode=True).rstrip(), p.get_content()) for p in parts]
+        for name in cases:
+            with self.subTest(name):
+                original = texts((self.folder / f"{name}.eml").read_bytes())
+                saved = (self.folder / f"{name}-saved.eml").read_bytes()
+                self.assertEqual(email.message_from_bytes(saved, policy=email.policy.default)["Subject"], "t")
+                self.assertEqual(texts(saved), original)
+        for name, text in {"set": "€ Grüße", "set-again": "DISCOVERÃ†"}.items():
+            saved = email.message_from_bytes((self.folder / f"{name}.eml").read_bytes(), policy=email.policy.default)
+            self.assertEqual((saved.get_content_charset(), saved.get_content().rstrip()), ("utf-8", text))
+
+    def test_soft_breaks_that_end_in_lf_alone_join_their_lines(self):
+        # Python writes a soft break as "=" LF, and Unix tools store mail with CRLF headers and such a body.
+        message = EmailMessage()
+        message["Subject"] = "qp"
+        message.set_content("the answer is wrong, " * 12 + "\nSchöne Grüße " * 8, cte="quoted-printable")
+        lf = message.as_bytes()
+        head, body = lf.split(b"\n\n", 1)
+        self.assertIn(b"=\n", body)
+        cases = {"mixed": head.replace(b"\n", b"\r\n") + b"\r\n\r\n" + body,
+                 "crlf": lf.replace(b"\n", b"\r\n").replace(b"=\r\n", b"=\n")}
+        script = 'Set reader = CreateObject("Corvane.Message")\n'
+        for name, raw in cases.items():
+            (self.folder / f"{name}.eml").write_bytes(raw)
+            expected = email.message_from_bytes(raw, policy=email.policy.default).get_content()
+            self.assertNotIn("answr", expected)
+            expected = expected.replace("\r\n", "\n").replace('"', '""').replace("\n", '" & vbLf & "')
+            script += f"""
+                reader.ImportFromFile WScript.Arguments(0) & "\\{name}.eml"
+                WScript.Echo CStr(Replace(reader.BodyText, vbCrLf, vbLf) = "{expected}")
+            """
+        self.assertEqual(self.run_script(script, self.folder), ["True"] * len(cases))
+
     def test_text_beyond_what_the_charset_holds_goes_in_utf8(self):
         cases = {("iso-8859-1", "€ Grüße"): "utf-8", ("us-ascii", "€ Grüße"): "utf-8",
                  ("iso-8859-1", "Grüße"): "iso-8859-1"}
@@ -396,30 +468,40 @@ class MessageTest(SandboxTest):
                 self.assertEqual([part.get_filename() for part in message.iter_attachments()], [name])
 
     def test_names_in_double_byte_charsets_are_encoded_words(self):
-        # The ideographic space is 81 40 in Shift_JIS, and 一 is A4 40 in Big5: an "@" as a second byte.
-        cases = {"shift_jis": ("FromAddr", "From", "山田　太郎", "taro@x.example"),
-                 "big5": ("ToAddr", "To", "一乙", "b@x.example")}
+        # The ideographic space is 81 40 in Shift_JIS, 一 is A4 40 in Big5, and 丂乢乗 are 81 40, 81 5F and 81 5C in
+        # GBK: second bytes that are "@", "_" or a backslash.
+        cases = {"shift_jis": ("山田　太郎", "taro@x.example"), "big5": ("一乙", "b@x.example"),
+                 "gbk": ("丂乢乗", "g@x.example")}
         script = "folder = WScript.Arguments(0)\n"
-        for charset, (prop, _, name, address) in cases.items():
+        for charset, (name, address) in cases.items():
             script += f"""
                 Set message = CreateObject("Corvane.Message")
                 message.Charset = "{charset}"
-                message.{prop} = "{name} <{address}>"
+                message.FromAddr = "{name} <{address}>"
+                message.ToAddr = "{name} <{address}>"
                 message.Subject = "hi"
                 message.BodyText = "hi"
                 message.SaveMessage folder & "\\{charset}.eml"
             """
         self.run_script(script, self.folder)
-        for charset, (_, header, name, address) in cases.items():
+        for charset, (name, address) in cases.items():
             with self.subTest(charset=charset):
                 raw = (self.folder / f"{charset}.eml").read_bytes()
                 head = raw.split(b"\r\n\r\n", 1)[0]
                 self.assertTrue(head.isascii())
-                self.assertIn(f"=?{charset}?".encode(), head)
                 message = email.message_from_bytes(raw, policy=email.policy.default)
-                # The blank before the address travels inside the word, where Python keeps it.
-                addresses = [(a.display_name.rstrip(), a.addr_spec) for a in message[header].addresses]
-                self.assertEqual(addresses, [(name, address)])
+                unparsed = email.message_from_bytes(raw, policy=email.policy.compat32)
+                for header in ["From", "To"]:
+                    value = unparsed[header]
+                    # RFC 2047 allows a word in a phrase letters, digits and "!*+-/=_" alone.
+                    words = re.findall(rf"=\?{charset}\?Q\?([^?]*)\?=", value)
+                    self.assertTrue(words)
+                    self.assertTrue(all(re.fullmatch(r"[A-Za-z0-9!*+\-/=_]+", word) for word in words), words)
+                    self.assertEqual([pair[1] for pair in email.utils.getaddresses([value])], [address])
+                    self.assertEqual(email.utils.parseaddr(value)[1], address)
+                    # The blank before the address travels inside the word, where Python keeps it.
+                    addresses = [(a.display_name.rstrip(), a.addr_spec) for a in message[header].addresses]
+                    self.assertEqual(addresses, [(name, address)])
 
     def test_long_ascii_headers_fold_into_lines_that_mail_carries(self):
         subject, letters, quoted, added = "word " * 400, "A" * 1200, "Quoted Name " * 100, "val " * 300

@@ -51,19 +51,27 @@ std::vector<btext> FoldablePieces(btext text)
     return pieces;
 }
 
+// A word that stands for a name or a comment of an address list may hold only these as they are (RFC 2047): any other
+// byte, such as the second byte "@" of a Shift_JIS character, would read as the list's own punctuation.
+constexpr bool IsPhraseLiteral(char c)
+{
+    return IsAsciiLetter(c) || IsAsciiDigit(c) || btext("!*+-/").find(c) != btext::npos;
+}
+
 // Writes a header's value, keeping count of the column.
 class HeaderWriter
 {
 public:
-    HeaderWriter(bstring& bsOut, int nColumn, btext charset, int nCodepage, bool bBase64)
+    HeaderWriter(bstring& bsOut, int nColumn, btext charset, int nCodepage, bool bBase64, bool bInAddresses = false)
         : m_bsOut(bsOut), m_bsPrefix(Concat("=?", charset, bBase64 ? "?B?" : "?Q?")), m_nCodepage(nCodepage),
-          m_characters(nCodepage), m_nColumn(nColumn), m_bBase64(bBase64)
+          m_characters(nCodepage), m_nColumn(nColumn), m_bBase64(bBase64), m_bInAddresses(bInAddresses)
     {}
 
     // The same words, written elsewhere.
     HeaderWriter(const HeaderWriter& other, bstring& bsOut)
         : m_bsOut(bsOut), m_bsPrefix(other.m_bsPrefix), m_nCodepage(other.m_nCodepage),
-          m_characters(other.m_characters), m_nColumn(other.m_nColumn), m_bBase64(other.m_bBase64)
+          m_characters(other.m_characters), m_nColumn(other.m_nColumn), m_bBase64(other.m_bBase64),
+          m_bInAddresses(other.m_bInAddresses)
     {}
 
     void Write(btext text)
@@ -191,7 +199,7 @@ private:
             const btext character = bytes.substr(0, nLength);
             bytes.remove_prefix(character.size());
             const btext runAfter = m_characters.OpenRunAfter(character, openRun);
-            const bool bLiteral = character.size() == 1 && (IsQPLiteral(character[0]) || IsBlank(character[0]));
+            const bool bLiteral = character.size() == 1 && IsQLiteral(character[0]);
             const int nWordLength = m_nColumn - m_nWordStart;
             if (!openRun.empty())
             {
@@ -216,9 +224,12 @@ private:
         }
     }
 
-    static size_t QLength(btext bytes)
+    // A blank is written as "_".
+    bool IsQLiteral(char c) const { return IsBlank(c) || (m_bInAddresses ? IsPhraseLiteral(c) : IsQPLiteral(c)); }
+
+    size_t QLength(btext bytes) const
     {
-        return bytes.size() + 2 * std::ranges::count_if(bytes, [](char c) { return !IsQPLiteral(c) && !IsBlank(c); });
+        return bytes.size() + 2 * std::ranges::count_if(bytes, [this](char c) { return !IsQLiteral(c); });
     }
 
     void StartNextWordInRun(btext openRun, bool bFold)
@@ -233,7 +244,7 @@ private:
     // The second byte of a double-byte character may be a literal.
     void WriteQ(const char& c)
     {
-        if (IsQPLiteral(c) || IsBlank(c))
+        if (IsQLiteral(c))
             return Write(IsBlank(c) ? btext("_") : btext(&c, 1));
         char szEscape[] = "=XX";
         ByteToHex(szEscape + 1, c);
@@ -276,6 +287,7 @@ private:
     int m_nColumn;
     int m_nWordStart = 0;
     const bool m_bBase64;
+    const bool m_bInAddresses;
 };
 
 // Encodes the names and comments of an address list, and leaves its addresses and punctuation readable.
@@ -417,7 +429,7 @@ bstring& EncodeHeader(btext name, wbtext value, btext charset, int nCodepage, in
 
     if (!bAddresses && !bAscii)
         return EncodeWords(name, bsValue, charset, nCodepage, nEncoding, bsOut);
-    HeaderWriter writer(bsOut.clear(), nColumn, charset, nCodepage, nEncoding == kEncodingBase64);
+    HeaderWriter writer(bsOut.clear(), nColumn, charset, nCodepage, nEncoding == kEncodingBase64, bAddresses);
     if (bAddresses)
         AddressListEncoder(writer, bsValue, nCodepage).Encode();
     else

@@ -86,6 +86,18 @@ size_t WrappedLength(btext text, const CodepageCharacters& characters, btext ope
     return nBreak;
 }
 
+// Where the soft line break that follows an "=" ends, if one does. Mail stored by Unix tools ends its lines in LF
+// alone, and a sender may leave blanks before the line end (RFC 2045).
+size_t SoftBreakEnd(btext text, size_t nAfter)
+{
+    const size_t nEnd = std::min(text.find_first_not_of(" \t", nAfter), text.size());
+    if (text.substr(nEnd).starts_with('\n'))
+        return nEnd + 1;
+    if (text.substr(nEnd).starts_with(kLineBreak))
+        return nEnd + kLineBreak.size();
+    return btext::npos;
+}
+
 } // namespace
 
 bstring& EncodeBodyBytes(bstring& bsOut, btext body, int nEncoding, bool bAppend, int nCodepage)
@@ -114,9 +126,11 @@ bstring& QPDecode(bstring& bsOut, btext text, bool bQWord)
     {
         if (text[i] != '=')
             *pOut++ = bQWord && text[i] == '_' ? ' ' : text[i];
+        else if (const size_t nBreakEnd = SoftBreakEnd(text, i + 1); nBreakEnd != btext::npos)
+            i = nBreakEnd - 1;
         else if (i + 2 < text.size())
         {
-            // A soft line break is no hexadecimal pair, and vanishes as a damaged escape does.
+            // A pair that is not hexadecimal vanishes with its "=", as a damaged escape.
             pOut += HexPairToByte(*pOut, text[i + 1], text[i + 2]);
             i += 2;
         }

@@ -164,7 +164,7 @@ TEST(EncodeHeader, LeavesAddressesReadable)
 {
     for (const auto& [list, encoded] :
          Cases{{"Jörg <j@x>,a@x,  b@x,c", Q("J=C3=B6rg_") + "<j@x>, a@x, b@x,c"},
-               {"John \"Jö, S\" Smith <j@x>", "John \"" + Q("J=C3=B6,_S") + "\" Smith <j@x>"},
+               {"John \"Jö, S\" Smith <j@x>", "John \"" + Q("J=C3=B6=2C_S") + "\" Smith <j@x>"},
                {"j@x (ö)", "j@x (" + Q("=C3=B6") + ")"},
                {"<j@x> ö", "<j@x>" + Q("_=C3=B6")},
                {"ö <j@x>; a@x", Q("=C3=B6_") + "<j@x>; a@x"},
@@ -185,10 +185,12 @@ TEST(EncodeHeader, FindsAddressesByCharacterInDoubleByteCharsets)
         std::string list;
         std::string encoded;
     } cases[] = {
-        {"shift_jis", 932, "山田　太郎 <taro@x.example>", "=?shift_jis?Q?=8ER=93c=81@=91=BE=98Y_?=<taro@x.example>"},
-        {"big5", 950, "一乙 <b@x.example>", "=?big5?Q?=A4@=A4A_?=<b@x.example>"},
-        {"gbk", 936, "丂 (丂) <c@x>", "=?gbk?Q?=81@_?=(=?gbk?Q?=81@?=) <c@x>"},
-        {"shift_jis", 932, "a@x (表), 山田 <t@x>", "a@x (=?shift_jis?Q?=95\\?=), =?shift_jis?Q?=8ER=93c_?=<t@x>"},
+        {"shift_jis", 932, "山田　太郎 <taro@x.example>", "=?shift_jis?Q?=8ER=93c=81=40=91=BE=98Y_?=<taro@x.example>"},
+        {"big5", 950, "一乙 <b@x.example>", "=?big5?Q?=A4=40=A4A_?=<b@x.example>"},
+        {"gbk", 936, "丂 (丂) <c@x>", "=?gbk?Q?=81=40_?=(=?gbk?Q?=81=40?=) <c@x>"},
+        {"gbk", 936, "丂乢乗 <g@x>", "=?gbk?Q?=81=40=81=5F=81=5C_?=<g@x>"},
+        {"shift_jis", 932, "a@x (表), 山田 <t@x>", "a@x (=?shift_jis?Q?=95=5C?=), =?shift_jis?Q?=8ER=93c_?=<t@x>"},
+        {"big5", 950, "一乙 \"許功\" <q@x>", "=?big5?Q?=A4=40=A4A_?=\"=?big5?Q?=B3=5C=A5=5C?=\" <q@x>"},
     };
     for (const auto& [pszCharset, nCodepage, list, encoded] : cases)
     {
@@ -198,6 +200,28 @@ TEST(EncodeHeader, FindsAddressesByCharacterInDoubleByteCharsets)
         EXPECT_EQ(bsEncoded.view(), encoded);
         EXPECT_EQ(Decoded(bsEncoded), list);
     }
+}
+
+// In a phrase RFC 2047 allows a Q word letters, digits and "!*+-/=_" alone; Subject keeps the wider set.
+TEST(EncodeHeader, WordsInAddressListsHoldOnlyWhatAPhraseAllows)
+{
+    const std::string list = "\"ö!'#$%&()*+,-./:;<>@[\\]^`{|}~\" <a@x>, b@x (ö@[x]\\{|}\"<>,;:.)";
+    for (const char* pszName : {"To", "From", "CC", "Reply-To"})
+    {
+        const std::string encoded = Encoded(pszName, list);
+        std::string_view rest = encoded;
+        for (size_t nStart; (nStart = rest.find("=?utf-8?Q?")) != std::string_view::npos;)
+        {
+            rest.remove_prefix(nStart + 10);
+            const std::string_view text = rest.substr(0, rest.find("?="));
+            EXPECT_EQ(text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789!*+-/=_"),
+                      std::string_view::npos)
+                << encoded;
+            rest.remove_prefix(text.size() + 2);
+        }
+        EXPECT_EQ(Decoded(bstring(encoded).replace("\r\n\t", " ")), list);
+    }
+    EXPECT_EQ(Encoded("Subject", "ö@[x]"), Q("=C3=B6@[x]"));
 }
 
 TEST(EncodeHeader, FoldsANameOnlyWhereItWouldOverrunTheLine)

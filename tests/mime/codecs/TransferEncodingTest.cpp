@@ -103,7 +103,15 @@ TEST(QuotedPrintable, KeepsLinesShortAndTheirEndsVisible)
 TEST(QuotedPrintable, DropsSoftBreaksAndDamagedEscapes)
 {
     bstring bsOut;
-    for (const auto& [text, data] : Cases{{"a=3db=\r\nc_", "a=bc_"}, {"=ZZx", "x"}, {"ab=", "ab"}, {"a=4", "a4"}})
+    for (const auto& [text, data] : Cases{{"a=3db=\r\nc_", "a=bc_"},
+                                          {"=ZZx", "x"},
+                                          {"ab=", "ab"},
+                                          {"a=4", "a4"},
+                                          // A soft break may end in LF alone, and have blanks before its line end.
+                                          {"the answe=\nr\nwro=\nng", "the answer\nwrong"},
+                                          {"a= \t\nb= \r\nc=\t", "abc\t"},
+                                          {"a=\n=41=\n\n", "aA\n"},
+                                          {"a= x=\rb", "a"}})
         EXPECT_EQ(QPDecode(bsOut, text, false).view(), data);
     EXPECT_EQ(QPDecode(bsOut, "a_b=5F", true).view(), "a b_");
 }
