@@ -372,6 +372,28 @@ TEST_F(Reader, KeepsTheTextOfAHeaderLineThatAnLfAloneBreaks)
     EXPECT_EQ(Text("Subject") + "|" + Text("ToAddr"), "first\nsecond|t@x");
     EXPECT_EQ(Raw(), "Subject: first\nsecond\r\nTo: t@x\r\n\r\nbody");
 
+    // Text in a double-byte charset, whose second bytes may be "@" or a backslash, stays in the value too.
+    const struct
+    {
+        const char* pszCharset;
+        std::string bytes;
+        std::string utf8;
+    } texts[] = {
+        {"shift_jis", "\x95\x5c\x81\x40@/", "表　@/"}, // 表 95 5C, the ideographic space 81 40
+        {"big5", "\xa4\x40\xa5\x5c@/", "一功@/"},      // 一 A4 40, 功 A5 5C
+        {"utf-8", "\xc3\xa9\\@/", "é\\@/"},
+    };
+    for (const auto& text : texts)
+    {
+        SCOPED_TRACE(text.pszCharset);
+        const std::string bytes = "Subject: first\n" + text.bytes +
+                                  "\r\nContent-Type: text/plain; charset=" + text.pszCharset +
+                                  "\r\nTo: t@x\r\n\r\nbody";
+        ParseBytes(bytes);
+        EXPECT_EQ(Text("Subject") + "|" + Text("ToAddr"), "first\n" + text.utf8 + "|t@x");
+        EXPECT_EQ(Raw(), bytes);
+    }
+
     // The blanks of a fold before the first word of a value separate nothing.
     Parse("Subject:\n\tHello there\nFrom:\n  F <f@x>\nTo:\n\tt@x\nDate:\n\tMon, 1 Jan 2024 00:00:00 +0000\n"
           "Comments: a\n\tb\n\n");
